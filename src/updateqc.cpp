@@ -1,0 +1,11 @@
+#include "updateqc.h"
+
+UpdateQc::UpdateQc(QObject* parent)
+    : UpdateBase("qc.db", parent)
+{
+}
+
+bool UpdateQc::update()
+{
+    return true;
+}

@@ -1,0 +1,16 @@
+#ifndef UPDATEQC_H
+#define UPDATEQC_H
+
+#include "updatebase.h"
+
+// The quality-control database has had no schema change: opening it is all there is.
+class UpdateQc : public UpdateBase
+{
+    Q_OBJECT
+
+public:
+    explicit UpdateQc(QObject* parent);
+    bool update() override;
+};
+
+#endif
