@@ -10,15 +10,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-FILE* logFile = nullptr;
+FILE *logFile = nullptr;
 
-void logMessage(QtMsgType type, const char* msg)
+void logMessage(QtMsgType type, const char *msg)
 {
     // Null again once the file was closed at the end of a successful run: late messages are
     // dropped.
     if (!logFile)
         return;
-    const char* format = nullptr;
+    const char *format = nullptr;
     switch (static_cast<unsigned>(type)) {
     case QtDebugMsg:
         format = "Debug: %s\n";
@@ -42,19 +42,19 @@ void logMessage(QtMsgType type, const char* msg)
         abort();
 }
 
-static void forwardMessage(QtMsgType type, const QMessageLogContext&, const QString& message)
+static void forwardMessage(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
     logMessage(type, message.toUtf8().constData());
 }
 
 QStringList translationSearchPath()
 {
-    return { ".", "..", QLibraryInfo::location(QLibraryInfo::TranslationsPath) };
+    return {".", "..", QLibraryInfo::location(QLibraryInfo::TranslationsPath)};
 }
 
-bool loadTranslation(QTranslator* translator, const QStringList& searchPath, const QString& name)
+bool loadTranslation(QTranslator *translator, const QStringList &searchPath, const QString &name)
 {
-    for (const QString& directory : searchPath) {
+    for (const QString &directory : searchPath) {
         if (translator->load(name, directory))
             return true;
     }
@@ -79,7 +79,7 @@ bool runQcUpdate()
     return updater.update();
 }
 
-int main(int argc, char* argv[])
+int main(int argc, char *argv[])
 {
     if (argc > 1) {
         logFile = fopen(argv[1], "a");

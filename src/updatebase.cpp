@@ -7,15 +7,13 @@
 
 static const char Source[] = "updatebase";
 
-UpdateBase::UpdateBase(const QString& fileName, QObject* parent)
-    : QObject(parent)
-    , m_version(0)
+UpdateBase::UpdateBase(const QString &fileName, QObject *parent) : QObject(parent), m_version(0)
 {
     openDefaultConnection(fileName);
     m_version = readVersion();
 }
 
-void UpdateBase::openDefaultConnection(const QString& fileName)
+void UpdateBase::openDefaultConnection(const QString &fileName)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", QSqlDatabase::defaultConnection);
     db.setDatabaseName(fileName);
@@ -40,13 +38,13 @@ int UpdateBase::readVersion()
     return query.value(0).toInt();
 }
 
-bool UpdateBase::exec(const QString& sql, const char* sourceFile, int sourceLine)
+bool UpdateBase::exec(const QString &sql, const char *sourceFile, int sourceLine)
 {
     tryExec(sql, sourceFile, sourceLine);
     return true;
 }
 
-bool UpdateBase::tryExec(const QString& sql, const char* sourceFile, int sourceLine)
+bool UpdateBase::tryExec(const QString &sql, const char *sourceFile, int sourceLine)
 {
     QSqlQuery query;
     if (query.exec(sql))
@@ -55,7 +53,7 @@ bool UpdateBase::tryExec(const QString& sql, const char* sourceFile, int sourceL
     return false;
 }
 
-void logQueryFailure(QSqlQuery query, const char* sourceFile, int sourceLine)
+void logQueryFailure(QSqlQuery query, const char *sourceFile, int sourceLine)
 {
     const QByteArray line = QByteArray(sourceFile) + " ( " + QByteArray::number(sourceLine)
         + " ):  " + query.lastError().text().toUtf8() + " : [ " + query.lastQuery().toUtf8()
@@ -63,20 +61,20 @@ void logQueryFailure(QSqlQuery query, const char* sourceFile, int sourceLine)
     qWarning("%s", line.constData());
 }
 
-bool UpdateBase::renameTable(const QString& oldName, const QString& newName)
+bool UpdateBase::renameTable(const QString &oldName, const QString &newName)
 {
     return exec(QString("alter table %1 rename to %2").arg(oldName, newName), Source, __LINE__);
 }
 
-static bool tableExists(const QString& table)
+static bool tableExists(const QString &table)
 {
     return QSqlDatabase::database().tables().contains(table, Qt::CaseInsensitive);
 }
 
-static QSqlRecord rowToCopy(
-    QSqlRecord row, const QSqlRecord& extraFields, const QStringList& droppedColumns)
+static QSqlRecord rowToCopy(QSqlRecord row, const QSqlRecord &extraFields,
+                            const QStringList &droppedColumns)
 {
-    for (const QString& column : droppedColumns)
+    for (const QString &column : droppedColumns)
         row.remove(row.indexOf(column));
     for (int i = 0; i < extraFields.count(); ++i) {
         const QSqlField field = extraFields.field(i);
@@ -90,7 +88,7 @@ static QSqlRecord rowToCopy(
 
 // The log line shows the statement with its placeholders: a row's values, passwords among them,
 // never reach the log.
-static bool insertRow(const QString& table, const QSqlRecord& row)
+static bool insertRow(const QString &table, const QSqlRecord &row)
 {
     QSqlQuery insert;
     const QString sql
@@ -105,8 +103,8 @@ static bool insertRow(const QString& table, const QSqlRecord& row)
     return false;
 }
 
-bool UpdateBase::copyRows(const QString& targetTable, const QString& sourceTable,
-    const QSqlRecord& extraFields, const QStringList& droppedColumns)
+bool UpdateBase::copyRows(const QString &targetTable, const QString &sourceTable,
+                          const QSqlRecord &extraFields, const QStringList &droppedColumns)
 {
     QSqlQuery rows;
     // Otherwise the driver keeps every row it has read, some 200 MB for a million rows.
@@ -131,8 +129,8 @@ bool UpdateBase::copyRows(const QString& targetTable, const QString& sourceTable
 // Re-creates a table under a new definition and carries its rows over through the backup table.
 // The rebuild is one transaction, so a killed process leaves the table as it was. A refused row
 // commits what ran before it: the backup table keeps every row for the service engineer.
-bool UpdateBase::rebuildTable(const QString& table, const QString& createTable,
-    const QString& createIndex, const char* sourceFile, int sourceLine)
+bool UpdateBase::rebuildTable(const QString &table, const QString &createTable,
+                              const QString &createIndex, const char *sourceFile, int sourceLine)
 {
     const QString backup = table + "_bak";
     exec("begin", Source, __LINE__);
@@ -155,7 +153,7 @@ bool UpdateBase::rebuildTable(const QString& table, const QString& createTable,
 
 // The delete and the insert commit together, so the version table is never left empty and a
 // refused insert keeps the version the database had. Returns whether version 2 was written.
-bool UpdateBase::rewriteVersion(const char* sourceFile, int sourceLine)
+bool UpdateBase::rewriteVersion(const char *sourceFile, int sourceLine)
 {
     exec("begin", Source, __LINE__);
     exec("delete from version", sourceFile, sourceLine);

@@ -2,23 +2,19 @@
 
 static const char Source[] = "updatedata";
 
-namespace
+namespace {
+struct LookupTable
 {
-struct LookupTable {
     int line;
-    const char* name;
+    const char *name;
 };
 }
 
 // In the order stage 1 rebuilds them; failures of a rebuild's statements name the line of its
 // table.
 static const LookupTable lookupTables[] = {
-    { __LINE__, "department" },
-    { __LINE__, "sex" },
-    { __LINE__, "treatmentRoom" },
-    { __LINE__, "diagnosis" },
-    { __LINE__, "doctor" },
-    { __LINE__, "operator" },
+    {__LINE__, "department"}, {__LINE__, "sex"},    {__LINE__, "treatmentRoom"},
+    {__LINE__, "diagnosis"},  {__LINE__, "doctor"}, {__LINE__, "operator"},
 };
 
 static const char createLookupTable[] = "create table %1(\n"
@@ -27,10 +23,7 @@ static const char createLookupTable[] = "create table %1(\n"
                                         "\tname text)";
 static const char createLookupIndex[] = "create index if not exists %1_index on %1 (abbr)";
 
-UpdateData::UpdateData(QObject* parent)
-    : UpdateBase("data.db", parent)
-{
-}
+UpdateData::UpdateData(QObject *parent) : UpdateBase("data.db", parent) { }
 
 bool UpdateData::update()
 {
@@ -46,10 +39,10 @@ bool UpdateData::runStage1()
     // Both fail on a patient table that already has the column; that is harmless.
     exec("alter table patient add sampleType text", Source, __LINE__);
     exec("alter table patient add hospitalNo text", Source, __LINE__);
-    for (const LookupTable& table : lookupTables) {
+    for (const LookupTable &table : lookupTables) {
         const QString name = table.name;
         if (!rebuildTable(name, QString(createLookupTable).arg(name),
-                QString(createLookupIndex).arg(name), Source, table.line))
+                          QString(createLookupIndex).arg(name), Source, table.line))
             return false;
     }
     exec("create table detail(\n"
@@ -58,7 +51,7 @@ bool UpdateData::runStage1()
          "\titem text,\t\t\t\t\t\t\t\t\t\t-- 测量项目, 如PT\n"
          "\tinfo text,\t\t\t\t\t\t\t\t\t\t-- 测试详细信息, 如测试通道等\n"
          "\tunique(patientId, item) on conflict replace)",
-        Source, __LINE__);
+         Source, __LINE__);
     // Fails where an empty version table, or one holding 0, is already there.
     exec("create table version(version integer)", Source, __LINE__);
     return true;
@@ -76,5 +69,5 @@ void UpdateData::runStage2()
          "\tdelete from curve where old.id = curve.patientId;\n"
          "\tdelete from detail where old.id = detail.patientId;\n"
          "end",
-        Source, __LINE__);
+         Source, __LINE__);
 }

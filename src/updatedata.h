@@ -8,7 +8,7 @@ class UpdateData : public UpdateBase
     Q_OBJECT
 
 public:
-    explicit UpdateData(QObject* parent);
+    explicit UpdateData(QObject *parent);
     bool update() override;
 
 private:

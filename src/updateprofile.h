@@ -8,7 +8,7 @@ class UpdateProfile : public UpdateBase
     Q_OBJECT
 
 public:
-    explicit UpdateProfile(QObject* parent);
+    explicit UpdateProfile(QObject *parent);
     bool update() override;
 
 private:

@@ -1,9 +1,6 @@
 #include "updateqc.h"
 
-UpdateQc::UpdateQc(QObject* parent)
-    : UpdateBase("qc.db", parent)
-{
-}
+UpdateQc::UpdateQc(QObject *parent) : UpdateBase("qc.db", parent) { }
 
 bool UpdateQc::update()
 {

@@ -9,7 +9,7 @@ class UpdateQc : public UpdateBase
     Q_OBJECT
 
 public:
-    explicit UpdateQc(QObject* parent);
+    explicit UpdateQc(QObject *parent);
     bool update() override;
 };
 
