@@ -68,7 +68,7 @@ bool UpdateBase::renameTable(const QString &oldName, const QString &newName)
 
 static bool tableExists(const QString &table)
 {
-    return QSqlDatabase::database().tables().contains(table, Qt::CaseInsensitive);
+    return QSqlDatabase::database().tables(QSql::AllTables).contains(table, Qt::CaseInsensitive);
 }
 
 static QSqlRecord rowToCopy(QSqlRecord row, const QSqlRecord &extraFields,

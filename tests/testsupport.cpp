@@ -1,0 +1,100 @@
+#include "testsupport.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace {
+// A connection of the test's own, removed again when the scope ends.
+class Connection
+{
+public:
+    explicit Connection(const QString &file) : m_name(QStringLiteral("test%1").arg(++s_count))
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", m_name);
+        db.setDatabaseName(file);
+        db.open();
+    }
+    ~Connection() { QSqlDatabase::removeDatabase(m_name); }
+    QSqlDatabase database() const { return QSqlDatabase::database(m_name, false); }
+
+private:
+    static int s_count;
+    QString m_name;
+};
+int Connection::s_count = 0;
+}
+
+QString execSql(const QString &file, const QStringList &statements)
+{
+    Connection connection(file);
+    QSqlQuery query(connection.database());
+    for (const QString &sql : statements) {
+        if (!query.exec(sql))
+            return query.lastError().text() + " in: " + sql;
+    }
+    return QString();
+}
+
+QStringList selectRows(const QString &file, const QString &sql)
+{
+    Connection connection(file);
+    QSqlQuery query(connection.database());
+    if (!query.exec(sql))
+        return {"error: " + query.lastError().text()};
+    QStringList rows;
+    while (query.next()) {
+        QStringList values;
+        for (int i = 0; i < query.record().count(); ++i)
+            values << query.value(i).toString();
+        rows << values.join('|');
+    }
+    return rows;
+}
+
+Workspace::Workspace()
+{
+    QVERIFY(m_dir.isValid());
+}
+
+QString Workspace::path(const QString &name) const
+{
+    return m_dir.filePath(name);
+}
+
+bool Workspace::exists(const QString &name) const
+{
+    return QFileInfo::exists(path(name));
+}
+
+int Workspace::run(const QStringList &arguments, const QString &program)
+{
+    QProcess process;
+    process.setWorkingDirectory(m_dir.path());
+    process.start(program.isEmpty() ? QStringLiteral(DBUPDATE_PATH) : program, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return process.exitCode();
+}
+
+QByteArray Workspace::readFile(const QString &name) const
+{
+    QFile file(path(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList Workspace::failedStatements(const QString &source) const
+{
+    // A failure line: "Warning: F ( L ):  E : [ S ] ", S possibly over several lines.
+    const QRegularExpression line("^Warning: " + source + " \\( \\d+ \\):  .*? : \\[ (.*?) \\] $",
+                                  QRegularExpression::MultilineOption
+                                      | QRegularExpression::DotMatchesEverythingOption);
+    QStringList statements;
+    auto matches = line.globalMatch(QString::fromUtf8(log()));
+    while (matches.hasNext())
+        statements << matches.next().captured(1);
+    return statements;
+}

@@ -1,0 +1,41 @@
+#ifndef TESTSUPPORT_H
+#define TESTSUPPORT_H
+
+#include <QByteArray>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// Runs the statements in order on a database file and stops at the first that fails. Returns the
+// driver's error with the failed statement, or an empty text when all succeeded.
+QString execSql(const QString &file, const QStringList &statements);
+
+// The rows of a query, each as its values joined by "|" the way the sqlite3 shell prints them
+// (a null as an empty value). A failed query yields one row that holds the driver's error.
+QStringList selectRows(const QString &file, const QString &sql);
+
+#define SQL_EXEC(file, ...)                                                                        \
+    do {                                                                                           \
+        const QString sqlError = execSql(file, __VA_ARGS__);                                       \
+        QVERIFY2(sqlError.isEmpty(), qPrintable(sqlError));                                        \
+    } while (false)
+
+// A folder holding the databases, in which dbupdate runs as the installer runs it.
+class Workspace
+{
+public:
+    Workspace();
+    QString path(const QString &name) const;
+    bool exists(const QString &name) const;
+    // Exit status of dbupdate run in this folder with the given arguments, -1 when it crashed.
+    int run(const QStringList &arguments = {"update.log"}, const QString &program = QString());
+    QByteArray readFile(const QString &name) const;
+    QByteArray log() const { return readFile("update.log"); }
+    // The statements of the log's failure lines that name the given source.
+    QStringList failedStatements(const QString &source) const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+#endif

@@ -1,0 +1,15 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1">
+<context>
+    <name>UpdateProfile</name>
+    <message>
+        <source>样本类型</source>
+        <translation>Sample type (parent folder)</translation>
+    </message>
+    <message>
+        <source>梯度1</source>
+        <translation>Series one</translation>
+    </message>
+</context>
+</TS>

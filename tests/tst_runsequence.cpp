@@ -1,0 +1,140 @@
+#include "testsupport.h"
+
+// Older databases that the upgrade refuses: a column that the new definition lacks.
+static const QStringList profileThatFails
+    = {"create table user(id integer primary key, name text, password text, badge text)",
+       "insert into user values(1, 'admin', 'x', 'b1')"};
+static const QStringList dataThatFails
+    = {"create table department(id integer primary key, abbr text, name text, floor integer)",
+       "insert into department values(1, 'ER', 'Emergency', 2)"};
+
+class RunSequenceTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void exitStatusAndDatabasesTouched_data();
+    void exitStatusAndDatabasesTouched();
+    void withoutArgumentsNothingIsLogged();
+    void logFileIsAppendedTo();
+    void unopenableLogFileDoesNotStopTheRun_data();
+    void unopenableLogFileDoesNotStopTheRun();
+    void existingQcDatabaseIsLeftAsItWas_data();
+    void existingQcDatabaseIsLeftAsItWas();
+    void unopenableQcDatabaseIsReportedOnly();
+};
+
+void RunSequenceTest::exitStatusAndDatabasesTouched_data()
+{
+    QTest::addColumn<QStringList>("profile");
+    QTest::addColumn<QStringList>("data");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("dataCreated");
+    QTest::addColumn<bool>("qcCreated");
+
+    QTest::newRow("all three upgraded") << QStringList() << QStringList() << 0 << true << true;
+    QTest::newRow("profile fails") << profileThatFails << QStringList() << 1 << false << false;
+    QTest::newRow("data fails") << QStringList() << dataThatFails << 1 << true << false;
+}
+
+void RunSequenceTest::exitStatusAndDatabasesTouched()
+{
+    QFETCH(QStringList, profile);
+    QFETCH(QStringList, data);
+    QFETCH(int, status);
+    QFETCH(bool, dataCreated);
+    QFETCH(bool, qcCreated);
+
+    Workspace workspace;
+    if (!profile.isEmpty())
+        SQL_EXEC(workspace.path("profile.db"), profile);
+    if (!data.isEmpty())
+        SQL_EXEC(workspace.path("data.db"), data);
+    QCOMPARE(workspace.run(), status);
+    QVERIFY(workspace.exists("profile.db"));
+    QCOMPARE(workspace.exists("data.db"), dataCreated);
+    QCOMPARE(workspace.exists("qc.db"), qcCreated);
+    if (qcCreated)
+        QCOMPARE(QFileInfo(workspace.path("qc.db")).size(), 0);
+    // The refused row's failure line is the last entry: nothing ran after it.
+    if (status != 0)
+        QVERIFY2(workspace.log().trimmed().endsWith("VALUES (?, ?, ?, ?) ]"),
+                 workspace.log().constData());
+}
+
+void RunSequenceTest::withoutArgumentsNothingIsLogged()
+{
+    Workspace workspace;
+    QCOMPARE(workspace.run({}), 0);
+    QCOMPARE(QDir(workspace.path(".")).entryList(QDir::Files),
+             QStringList({"data.db", "profile.db", "qc.db"}));
+}
+
+void RunSequenceTest::logFileIsAppendedTo()
+{
+    Workspace workspace;
+    QFile log(workspace.path("update.log"));
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    log.write("earlier run\n");
+    log.close();
+
+    QCOMPARE(workspace.run(), 0);
+    const QByteArray afterFirst = workspace.log();
+    QVERIFY(afterFirst.startsWith("earlier run\nWarning: "));
+    QCOMPARE(workspace.run(), 0);
+    const QByteArray afterSecond = workspace.log();
+    QVERIFY(afterSecond.startsWith(afterFirst));
+    QVERIFY(afterSecond.size() > afterFirst.size());
+}
+
+void RunSequenceTest::unopenableLogFileDoesNotStopTheRun_data()
+{
+    QTest::addColumn<QString>("logPath");
+    QTest::newRow("missing folder") << "missing/update.log";
+    QTest::newRow("empty name") << "";
+}
+
+void RunSequenceTest::unopenableLogFileDoesNotStopTheRun()
+{
+    QFETCH(QString, logPath);
+
+    Workspace workspace;
+    QCOMPARE(workspace.run({logPath}), 0);
+    QCOMPARE(selectRows(workspace.path("data.db"), "select version from version"),
+             QStringList {"2"});
+    QVERIFY(!workspace.exists("missing"));
+}
+
+void RunSequenceTest::existingQcDatabaseIsLeftAsItWas_data()
+{
+    QTest::addColumn<QStringList>("qc");
+    QTest::newRow("no version table")
+        << QStringList {"create table qcResult(id, value)", "insert into qcResult values(1, 2.5)"};
+    QTest::newRow("version 1") << QStringList {"create table version(version integer)",
+                                               "insert into version values(1)"};
+    QTest::newRow("version above 2")
+        << QStringList {"create table version(version integer)", "insert into version values(7)"};
+}
+
+void RunSequenceTest::existingQcDatabaseIsLeftAsItWas()
+{
+    QFETCH(QStringList, qc);
+
+    Workspace workspace;
+    SQL_EXEC(workspace.path("qc.db"), qc);
+    const QByteArray before = workspace.readFile("qc.db");
+    QCOMPARE(workspace.run(), 0);
+    QCOMPARE(workspace.readFile("qc.db"), before);
+}
+
+void RunSequenceTest::unopenableQcDatabaseIsReportedOnly()
+{
+    Workspace workspace;
+    QVERIFY(QDir(workspace.path(".")).mkdir("qc.db"));
+    QCOMPARE(workspace.run(), 0);
+    QVERIFY2(workspace.log().contains("\nWarning: Can't open qc.db: "),
+             workspace.log().constData());
+}
+
+QTEST_GUILESS_MAIN(RunSequenceTest)
+#include "tst_runsequence.moc"
