@@ -10,12 +10,18 @@ struct LookupTable
 };
 }
 
-// In the order stage 1 rebuilds them; failures of a rebuild's statements name the line of its
-// table.
+// In the order stage 1 rebuilds them. One table a line: the failure lines of a rebuild's
+// statements name the line of its table.
+// clang-format off
 static const LookupTable lookupTables[] = {
-    {__LINE__, "department"}, {__LINE__, "sex"},    {__LINE__, "treatmentRoom"},
-    {__LINE__, "diagnosis"},  {__LINE__, "doctor"}, {__LINE__, "operator"},
+    {__LINE__, "department"},
+    {__LINE__, "sex"},
+    {__LINE__, "treatmentRoom"},
+    {__LINE__, "diagnosis"},
+    {__LINE__, "doctor"},
+    {__LINE__, "operator"},
 };
+// clang-format on
 
 static const char createLookupTable[] = "create table %1(\n"
                                         "\tid integer primary key,\n"

@@ -55,14 +55,15 @@ QStringList selectRows(const QString &file, const QString &sql)
     return rows;
 }
 
-Workspace::Workspace()
+Workspace::Workspace(const QString &subfolder) : m_folder(m_dir.filePath(subfolder))
 {
     QVERIFY(m_dir.isValid());
+    QVERIFY(QDir().mkpath(m_folder));
 }
 
 QString Workspace::path(const QString &name) const
 {
-    return m_dir.filePath(name);
+    return QDir::cleanPath(m_folder + '/' + name);
 }
 
 bool Workspace::exists(const QString &name) const
@@ -73,7 +74,7 @@ bool Workspace::exists(const QString &name) const
 int Workspace::run(const QStringList &arguments, const QString &program)
 {
     QProcess process;
-    process.setWorkingDirectory(m_dir.path());
+    process.setWorkingDirectory(m_folder);
     process.start(program.isEmpty() ? QStringLiteral(DBUPDATE_PATH) : program, arguments);
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
         return -1;

@@ -24,7 +24,8 @@ QStringList selectRows(const QString &file, const QString &sql);
 class Workspace
 {
 public:
-    Workspace();
+    // The databases sit in the given subfolder of a new temporary folder; dbupdate runs there.
+    explicit Workspace(const QString &subfolder = QString());
     QString path(const QString &name) const;
     bool exists(const QString &name) const;
     // Exit status of dbupdate run in this folder with the given arguments, -1 when it crashed.
@@ -36,6 +37,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QString m_folder;
 };
 
 #endif
