@@ -49,7 +49,11 @@ static void forwardMessage(QtMsgType type, const QMessageLogContext &, const QSt
 
 QStringList translationSearchPath()
 {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return {".", "..", QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+#else
     return {".", "..", QLibraryInfo::location(QLibraryInfo::TranslationsPath)};
+#endif
 }
 
 bool loadTranslation(QTranslator *translator, const QStringList &searchPath, const QString &name)

@@ -5,6 +5,8 @@
 #include <QSqlError>
 #include <QSqlField>
 
+#include <utility>
+
 static const char Source[] = "updatebase";
 
 UpdateBase::UpdateBase(const QString &fileName, QObject *parent) : QObject(parent), m_version(0)
@@ -49,7 +51,7 @@ bool UpdateBase::tryExec(const QString &sql, const char *sourceFile, int sourceL
     QSqlQuery query;
     if (query.exec(sql))
         return true;
-    logQueryFailure(query, sourceFile, sourceLine);
+    logQueryFailure(std::move(query), sourceFile, sourceLine);
     return false;
 }
 
@@ -99,7 +101,7 @@ static bool insertRow(const QString &table, const QSqlRecord &row)
         if (insert.exec())
             return true;
     }
-    logQueryFailure(insert, Source, __LINE__);
+    logQueryFailure(std::move(insert), Source, __LINE__);
     return false;
 }
 
@@ -110,7 +112,7 @@ bool UpdateBase::copyRows(const QString &targetTable, const QString &sourceTable
     // Otherwise the driver keeps every row it has read, some 200 MB for a million rows.
     rows.setForwardOnly(true);
     if (!rows.exec("select * from " + sourceTable)) {
-        logQueryFailure(rows, Source, __LINE__);
+        logQueryFailure(std::move(rows), Source, __LINE__);
         // A missing source has no rows to lose; one that exists but cannot be read has.
         return !tableExists(sourceTable);
     }
@@ -120,7 +122,7 @@ bool UpdateBase::copyRows(const QString &targetTable, const QString &sourceTable
     }
     if (rows.lastError().isValid()) {
         // The loop ended on an error, not after the last row.
-        logQueryFailure(rows, Source, __LINE__);
+        logQueryFailure(std::move(rows), Source, __LINE__);
         return false;
     }
     return true;

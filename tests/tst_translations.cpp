@@ -57,7 +57,12 @@ void TranslationsTest::labelFollowsTheTranslationFound()
     QVERIFY(QFile::copy(DBUPDATE_PATH, program));
     QFile qtConf(workspace.path("../bin/qt.conf"));
     QVERIFY(qtConf.open(QIODevice::WriteOnly));
-    qtConf.write("[Paths]\nPlugins=" + QLibraryInfo::location(QLibraryInfo::PluginsPath).toUtf8()
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    const QString plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath);
+#else
+    const QString plugins = QLibraryInfo::location(QLibraryInfo::PluginsPath);
+#endif
+    qtConf.write("[Paths]\nPlugins=" + plugins.toUtf8()
                  + "\nTranslations=" + workspace.path("../qt").toUtf8() + "\n");
     qtConf.close();
     for (const QString &place : placed) {

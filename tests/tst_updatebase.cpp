@@ -28,7 +28,7 @@ QSqlRecord fields(const QStringList &nameValuePairs)
 {
     QSqlRecord record;
     for (const QString &pair : nameValuePairs) {
-        QSqlField field(pair.section('=', 0, 0), QVariant::String);
+        QSqlField field(pair.section('=', 0, 0));
         field.setValue(pair.section('=', 1));
         record.append(field);
     }
