@@ -11,6 +11,7 @@ class TranslationsTest : public QObject
 private slots:
     void labelFollowsTheTranslationFound_data();
     void labelFollowsTheTranslationFound();
+    void englishTranslationLabelsTheSeries();
 };
 
 // The translation files of the fixtures, each placed under the name "labels.qm" into the
@@ -80,6 +81,19 @@ void TranslationsTest::labelFollowsTheTranslationFound()
     QCOMPARE(selectRows(workspace.path("profile.db"),
                         "select value from profile where name = 'patient/sampleType'"),
              QStringList {sampleType});
+}
+
+void TranslationsTest::englishTranslationLabelsTheSeries()
+{
+    Workspace workspace;
+    SQL_EXEC(workspace.path("profile.db"), {"create table profile(name text primary key, value)"});
+    QCOMPARE(workspace.run({"update.log", ENGLISH_TRANSLATION}), 0);
+    QCOMPARE(selectRows(workspace.path("profile.db"),
+                        "select value from profile where name in ('dilution', "
+                        "'patient/sampleType') order by name"),
+             QStringList({"Gradient 1;1/5;1/10;1/20;1/30,Gradient 2;1/5;1/10;1/20;1/30;1/40,"
+                          "Gradient 3;1/1;1/2;1/4;1/8,Gradient 4;1/1;3/4;1/2;1/4",
+                          "Sample type"}));
 }
 
 QTEST_GUILESS_MAIN(TranslationsTest)
