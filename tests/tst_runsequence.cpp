@@ -101,7 +101,7 @@ void RunSequenceTest::unopenableLogFileDoesNotStopTheRun()
     Workspace workspace;
     QCOMPARE(workspace.run({logPath}), 0);
     QCOMPARE(selectRows(workspace.path("data.db"), "select version from version"),
-             QStringList {"2"});
+             QStringList{"2"});
     QVERIFY(!workspace.exists("missing"));
 }
 
@@ -109,11 +109,11 @@ void RunSequenceTest::existingQcDatabaseIsLeftAsItWas_data()
 {
     QTest::addColumn<QStringList>("qc");
     QTest::newRow("no version table")
-        << QStringList {"create table qcResult(id, value)", "insert into qcResult values(1, 2.5)"};
-    QTest::newRow("version 1") << QStringList {"create table version(version integer)",
-                                               "insert into version values(1)"};
+        << QStringList{"create table qcResult(id, value)", "insert into qcResult values(1, 2.5)"};
+    QTest::newRow("version 1") << QStringList{"create table version(version integer)",
+                                              "insert into version values(1)"};
     QTest::newRow("version above 2")
-        << QStringList {"create table version(version integer)", "insert into version values(7)"};
+        << QStringList{"create table version(version integer)", "insert into version values(7)"};
 }
 
 void RunSequenceTest::existingQcDatabaseIsLeftAsItWas()

@@ -90,8 +90,8 @@ void SamplesTest::samplesUpgradeWithEveryRow()
 
     QCOMPARE(workspace.run(), 0);
 
-    QCOMPARE(selectRows(profile, "select version from version"), QStringList {"2"});
-    QCOMPARE(selectRows(data, "select version from version"), QStringList {"2"});
+    QCOMPARE(selectRows(profile, "select version from version"), QStringList{"2"});
+    QCOMPARE(selectRows(data, "select version from version"), QStringList{"2"});
     QCOMPARE(workspace.readFile("qc.db"), qcBefore);
     for (const QString &file : {profile, data}) {
         for (auto table = columns[file].begin(); table != columns[file].end(); ++table) {

@@ -25,25 +25,24 @@ void TranslationsTest::labelFollowsTheTranslationFound_data()
 
     const QStringList log = {"update.log"};
     QTest::newRow("current folder before its parent")
-        << QStringList {"current:.", "parent:.."} << log + QStringList {"labels"}
+        << QStringList{"current:.", "parent:.."} << log + QStringList{"labels"}
         << "Sample type (current folder)";
     QTest::newRow("parent folder before Qt's folder")
-        << QStringList {"parent:..", "qtdir:../qt"} << log + QStringList {"labels"}
+        << QStringList{"parent:..", "qtdir:../qt"} << log + QStringList{"labels"}
         << "Sample type (parent folder)";
     QTest::newRow("Qt's folder when the others have none")
-        << QStringList {"qtdir:../qt"} << log + QStringList {"labels"} << "Sample type (Qt folder)";
-    QTest::newRow("full file name") << QStringList {"current:."} << log + QStringList {"labels.qm"}
+        << QStringList{"qtdir:../qt"} << log + QStringList{"labels"} << "Sample type (Qt folder)";
+    QTest::newRow("full file name") << QStringList{"current:."} << log + QStringList{"labels.qm"}
                                     << "Sample type (current folder)";
     QTest::newRow("of two loaded files the later argument wins")
-        << QStringList {"current:.", "parent:../other"}
-        << log + QStringList {"labels", "../other/labels.qm"} << "Sample type (parent folder)";
+        << QStringList{"current:.", "parent:../other"}
+        << log + QStringList{"labels", "../other/labels.qm"} << "Sample type (parent folder)";
     QTest::newRow("translation under another context has no effect")
-        << QStringList {"other_context:."} << log + QStringList {"labels"} << sourceLabel;
+        << QStringList{"other_context:."} << log + QStringList{"labels"} << sourceLabel;
     QTest::newRow("no translation named") << QStringList() << log << sourceLabel;
     QTest::newRow("no argument at all") << QStringList() << QStringList() << sourceLabel;
     QTest::newRow("files that are no translation, the log among them")
-        << QStringList() << log + QStringList {"update.log", "profile.db", "missing"}
-        << sourceLabel;
+        << QStringList() << log + QStringList{"update.log", "profile.db", "missing"} << sourceLabel;
 }
 
 void TranslationsTest::labelFollowsTheTranslationFound()
@@ -80,7 +79,7 @@ void TranslationsTest::labelFollowsTheTranslationFound()
     QCOMPARE(workspace.run(arguments, program), 0);
     QCOMPARE(selectRows(workspace.path("profile.db"),
                         "select value from profile where name = 'patient/sampleType'"),
-             QStringList {sampleType});
+             QStringList{sampleType});
 }
 
 void TranslationsTest::englishTranslationLabelsTheSeries()

@@ -81,22 +81,22 @@ void UpdateBaseTest::versionRead_data()
     QTest::addColumn<QStringList>("setup");
     QTest::addColumn<int>("version");
 
-    QTest::newRow("no version table") << QStringList {"create table other(x)"} << 0;
+    QTest::newRow("no version table") << QStringList{"create table other(x)"} << 0;
     QTest::newRow("version table without a row")
-        << QStringList {"create table version(version integer)"} << 0;
-    QTest::newRow("version 2") << QStringList {"create table version(version integer)",
-                                               "insert into version values(2)"}
+        << QStringList{"create table version(version integer)"} << 0;
+    QTest::newRow("version 2") << QStringList{"create table version(version integer)",
+                                              "insert into version values(2)"}
                                << 2;
     QTest::newRow("two rows, the first counts")
-        << QStringList {"create table version(version integer)", "insert into version values(1)",
-                        "insert into version values(2)"}
+        << QStringList{"create table version(version integer)", "insert into version values(1)",
+                       "insert into version values(2)"}
         << 1;
     QTest::newRow("version stored as text")
-        << QStringList {"create table version(version)", "insert into version values('2')"} << 2;
+        << QStringList{"create table version(version)", "insert into version values('2')"} << 2;
     QTest::newRow("version text that is no number")
-        << QStringList {"create table version(version)", "insert into version values('abc')"} << 0;
+        << QStringList{"create table version(version)", "insert into version values('abc')"} << 0;
     QTest::newRow("negative version")
-        << QStringList {"create table version(version integer)", "insert into version values(-3)"}
+        << QStringList{"create table version(version integer)", "insert into version values(-3)"}
         << -3;
 }
 
@@ -142,7 +142,7 @@ void UpdateBaseTest::failureLineLayout()
     TestUpdater updater("test.db");
     warnings.clear();
     QVERIFY(updater.exec(sql, "tester", 42));
-    QCOMPARE(warnings, QStringList {line});
+    QCOMPARE(warnings, QStringList{line});
 }
 
 void UpdateBaseTest::renameFailureNamesTheFramework()
@@ -171,68 +171,68 @@ void UpdateBaseTest::copyRows_data()
     const QString all = "select * from target order by id";
 
     QTest::newRow("every row with its key")
-        << QStringList {target, source, threeRows} << QStringList() << QStringList() << true << all
-        << QStringList {"1|a|10", "2|b|20", "3|c|30"} << QString();
+        << QStringList{target, source, threeRows} << QStringList() << QStringList() << true << all
+        << QStringList{"1|a|10", "2|b|20", "3|c|30"} << QString();
     QTest::newRow("nulls and storage classes kept")
-        << QStringList {target, source,
-                        "insert into source values(1, 'i', 42), (2, 'r', 2.5), (3, 't', '2'), "
-                        "(4, 'b', x'00ff'), (5, null, null)"}
+        << QStringList{target, source,
+                       "insert into source values(1, 'i', 42), (2, 'r', 2.5), (3, 't', '2'), "
+                       "(4, 'b', x'00ff'), (5, null, null)"}
         << QStringList() << QStringList() << true
         << "select id, typeof(name), typeof(v), quote(v) from target order by id"
-        << QStringList {"1|text|integer|42", "2|text|real|2.5", "3|text|text|'2'",
-                        "4|text|blob|X'00FF'", "5|null|null|NULL"}
+        << QStringList{"1|text|integer|42", "2|text|real|2.5", "3|text|text|'2'",
+                       "4|text|blob|X'00FF'", "5|null|null|NULL"}
         << QString();
-    QTest::newRow("empty source") << QStringList {target, source} << QStringList() << QStringList()
+    QTest::newRow("empty source") << QStringList{target, source} << QStringList() << QStringList()
                                   << true << all << QStringList() << QString();
     QTest::newRow("missing source")
-        << QStringList {target, "insert into target values(7, 'kept', 1)"} << QStringList()
-        << QStringList() << true << all << QStringList {"7|kept|1"} << "[ select * from source ] ";
+        << QStringList{target, "insert into target values(7, 'kept', 1)"} << QStringList()
+        << QStringList() << true << all << QStringList{"7|kept|1"} << "[ select * from source ] ";
     QTest::newRow("source that exists but cannot be read")
-        << QStringList {target, "create table gone(x)", "create view source as select * from gone",
-                        "drop table gone"}
+        << QStringList{target, "create table gone(x)", "create view source as select * from gone",
+                       "drop table gone"}
         << QStringList() << QStringList() << false << all << QStringList()
         << "[ select * from source ] ";
     QTest::newRow("source whose reading fails midway")
-        << QStringList {target, "create table rows(id integer primary key, v)",
-                        "insert into rows values(1, '[1]'), (2, '[2]'), (3, 'not json')",
-                        "create view source as select id, 'n' || id as name, json(v) as v from rows"}
-        << QStringList() << QStringList() << false << all << QStringList {"1|n1|[1]", "2|n2|[2]"}
+        << QStringList{target, "create table rows(id integer primary key, v)",
+                       "insert into rows values(1, '[1]'), (2, '[2]'), (3, 'not json')",
+                       "create view source as select id, 'n' || id as name, json(v) as v from rows"}
+        << QStringList() << QStringList() << false << all << QStringList{"1|n1|[1]", "2|n2|[2]"}
         << "[ select * from source ] ";
     QTest::newRow("refused insert midway keeps the rows before it")
-        << QStringList {target, source, threeRows, "insert into target values(9, 'b', 0)"}
-        << QStringList() << QStringList() << false << all << QStringList {"1|a|10", "9|b|0"}
+        << QStringList{target, source, threeRows, "insert into target values(9, 'b', 0)"}
+        << QStringList() << QStringList() << false << all << QStringList{"1|a|10", "9|b|0"}
         << "UNIQUE constraint failed: target.name";
     QTest::newRow("target without a column of the source")
-        << QStringList {"create table target(id integer primary key, v)", source, threeRows}
+        << QStringList{"create table target(id integer primary key, v)", source, threeRows}
         << QStringList() << QStringList() << false << all << QStringList()
         << "has no column named name";
     QTest::newRow("dropped columns matched without regard to letter case")
-        << QStringList {"create table target(id integer primary key, name text, v)", source,
-                        threeRows}
-        << QStringList {"NAME", "unknown"} << QStringList() << true << all
-        << QStringList {"1||10", "2||20", "3||30"} << QString();
+        << QStringList{"create table target(id integer primary key, name text, v)", source,
+                       threeRows}
+        << QStringList{"NAME", "unknown"} << QStringList() << true << all
+        << QStringList{"1||10", "2||20", "3||30"} << QString();
     QTest::newRow("extra field changes a column in place")
-        << QStringList {target, source, "insert into source values(1, 'a', 10)"} << QStringList()
-        << QStringList {"V=changed"} << true << all << QStringList {"1|a|changed"} << QString();
+        << QStringList{target, source, "insert into source values(1, 'a', 10)"} << QStringList()
+        << QStringList{"V=changed"} << true << all << QStringList{"1|a|changed"} << QString();
     QTest::newRow("extra field appended")
-        << QStringList {"create table target(id integer primary key, name text, v, note)", source,
-                        "insert into source values(1, 'a', 10)"}
-        << QStringList() << QStringList {"note=added"} << true << all
-        << QStringList {"1|a|10|added"} << QString();
+        << QStringList{"create table target(id integer primary key, name text, v, note)", source,
+                       "insert into source values(1, 'a', 10)"}
+        << QStringList() << QStringList{"note=added"} << true << all << QStringList{"1|a|10|added"}
+        << QString();
     QTest::newRow("dropped column comes back as extra field")
-        << QStringList {target, source, "insert into source values(1, 'a', 10)"}
-        << QStringList {"name"} << QStringList {"name=again"} << true << all
-        << QStringList {"1|again|10"} << QString();
+        << QStringList{target, source, "insert into source values(1, 'a', 10)"}
+        << QStringList{"name"} << QStringList{"name=again"} << true << all
+        << QStringList{"1|again|10"} << QString();
     QTest::newRow("row left with no field")
-        << QStringList {target, source, "insert into source values(1, 'a', 10)"}
-        << QStringList {"id", "name", "v"} << QStringList() << false << all << QStringList()
+        << QStringList{target, source, "insert into source values(1, 'a', 10)"}
+        << QStringList{"id", "name", "v"} << QStringList() << false << all << QStringList()
         << "updatebase ( ";
     QTest::newRow("refused row holding a password stays out of the log")
-        << QStringList {"create table target(id integer primary key, name text unique, v)",
-                        "create table source(id integer primary key, name text, v)",
-                        "insert into source values(1, 'admin', 'hunter2-secret')",
-                        "insert into target values(5, 'admin', 'other')"}
-        << QStringList() << QStringList() << false << all << QStringList {"5|admin|other"}
+        << QStringList{"create table target(id integer primary key, name text unique, v)",
+                       "create table source(id integer primary key, name text, v)",
+                       "insert into source values(1, 'admin', 'hunter2-secret')",
+                       "insert into target values(5, 'admin', 'other')"}
+        << QStringList() << QStringList() << false << all << QStringList{"5|admin|other"}
         << "UNIQUE constraint failed: target.name";
 }
 

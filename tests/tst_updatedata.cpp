@@ -81,22 +81,22 @@ void UpdateDataTest::stepsFollowTheStartingVersion_data()
 
     const QString create = "create table version(version integer)";
     QTest::newRow("no version table") << QStringList() << true << true;
-    QTest::newRow("version table without a row") << QStringList {create} << true << true;
-    QTest::newRow("version 0") << QStringList {create, "insert into version values(0)"} << true
+    QTest::newRow("version table without a row") << QStringList{create} << true << true;
+    QTest::newRow("version 0") << QStringList{create, "insert into version values(0)"} << true
                                << true;
     QTest::newRow("negative version")
-        << QStringList {create, "insert into version values(-1)"} << true << true;
-    QTest::newRow("version 1") << QStringList {create, "insert into version values(1)"} << false
+        << QStringList{create, "insert into version values(-1)"} << true << true;
+    QTest::newRow("version 1") << QStringList{create, "insert into version values(1)"} << false
                                << true;
     QTest::newRow("version stored as text")
-        << QStringList {"create table version(version)", "insert into version values('1')"} << false
+        << QStringList{"create table version(version)", "insert into version values('1')"} << false
         << true;
-    QTest::newRow("version 2") << QStringList {create, "insert into version values(2)"} << false
+    QTest::newRow("version 2") << QStringList{create, "insert into version values(2)"} << false
                                << false;
     QTest::newRow("version above 2")
-        << QStringList {create, "insert into version values(5)"} << false << false;
+        << QStringList{create, "insert into version values(5)"} << false << false;
     QTest::newRow("several rows, the first counts")
-        << QStringList {create, "insert into version values(2)", "insert into version values(0)"}
+        << QStringList{create, "insert into version values(2)", "insert into version values(0)"}
         << false << false;
 }
 
@@ -111,15 +111,15 @@ void UpdateDataTest::stepsFollowTheStartingVersion()
     const QStringList departmentsBefore = rowsOf(workspace, "select * from department order by id");
 
     QCOMPARE(workspace.run(), 0);
-    QCOMPARE(rowsOf(workspace, "select version from version"), QStringList {"2"});
+    QCOMPARE(rowsOf(workspace, "select version from version"), QStringList{"2"});
     QCOMPARE(rowsOf(workspace,
                     "select count(*) from pragma_table_info('patient') where name in "
                     "('sampleType', 'hospitalNo')"),
-             QStringList {stage1 ? "2" : "0"});
-    QCOMPARE(schemaText(workspace, "department") == QStringList {lookupTableSql("department")},
+             QStringList{stage1 ? "2" : "0"});
+    QCOMPARE(schemaText(workspace, "department") == QStringList{lookupTableSql("department")},
              stage1);
     QCOMPARE(schemaText(workspace, "detail").size(), stage1 ? 1 : 0);
-    QCOMPARE(schemaText(workspace, "on_delete_patient") == QStringList {newTrigger}, stage2);
+    QCOMPARE(schemaText(workspace, "on_delete_patient") == QStringList{newTrigger}, stage2);
     QCOMPARE(rowsOf(workspace, "select * from department order by id"), departmentsBefore);
     QCOMPARE(
         rowsOf(workspace, "select name from sqlite_master where name like '%\\_bak' escape '\\'"),
@@ -133,19 +133,19 @@ void UpdateDataTest::versionZeroEndsWithTheNewSchema()
     QCOMPARE(workspace.run(), 0);
 
     for (const QString &table : lookupTables) {
-        QCOMPARE(schemaText(workspace, table), QStringList {lookupTableSql(table)});
+        QCOMPARE(schemaText(workspace, table), QStringList{lookupTableSql(table)});
         QCOMPARE(schemaText(workspace, table + "_index"),
-                 QStringList {QString("CREATE INDEX %1_index on %1 (abbr)").arg(table)});
+                 QStringList{QString("CREATE INDEX %1_index on %1 (abbr)").arg(table)});
     }
     QCOMPARE(schemaText(workspace, "detail"),
-             QStringList {QString::fromUtf8(
+             QStringList{QString::fromUtf8(
                  "CREATE TABLE detail(\n\tid integer primary key,\n\tpatientId integer references "
                  "patient,\n\titem text,\t\t\t\t\t\t\t\t\t\t-- 测量项目, 如PT\n\tinfo "
                  "text,\t\t\t\t\t\t\t\t\t\t-- 测试详细信息, 如测试通道等\n\tunique(patientId, "
                  "item) on conflict replace)")});
     QCOMPARE(schemaText(workspace, "version"),
-             QStringList {"CREATE TABLE version(version integer)"});
-    QCOMPARE(schemaText(workspace, "on_delete_patient"), QStringList {newTrigger});
+             QStringList{"CREATE TABLE version(version integer)"});
+    QCOMPARE(schemaText(workspace, "on_delete_patient"), QStringList{newTrigger});
     QCOMPARE(
         rowsOf(workspace, "select name, type from pragma_table_info('patient') where cid >= 4"),
         QStringList({"sampleType|TEXT", "hospitalNo|TEXT"}));
@@ -186,12 +186,12 @@ void UpdateDataTest::triggerAndDetailBehave()
               "(2, 'PT', 'channel 2')",
               "insert into detail(patientId, item, info) values(2, 'PT', 'channel 3')",
               "delete from patient where id = 1"});
-    QCOMPARE(rowsOf(workspace, "select date from exam"), QStringList {"2026-12-02"});
-    QCOMPARE(rowsOf(workspace, "select patientId from result"), QStringList {"2"});
-    QCOMPARE(rowsOf(workspace, "select patientId from patientExtra"), QStringList {"2"});
-    QCOMPARE(rowsOf(workspace, "select patientId from curve"), QStringList {"2"});
+    QCOMPARE(rowsOf(workspace, "select date from exam"), QStringList{"2026-12-02"});
+    QCOMPARE(rowsOf(workspace, "select patientId from result"), QStringList{"2"});
+    QCOMPARE(rowsOf(workspace, "select patientId from patientExtra"), QStringList{"2"});
+    QCOMPARE(rowsOf(workspace, "select patientId from curve"), QStringList{"2"});
     QCOMPARE(rowsOf(workspace, "select patientId, item, info from detail"),
-             QStringList {"2|PT|channel 3"});
+             QStringList{"2|PT|channel 3"});
 }
 
 void UpdateDataTest::referencesToARebuiltTableKeepWorking()
@@ -200,11 +200,11 @@ void UpdateDataTest::referencesToARebuiltTableKeepWorking()
         = "create table staff(id integer primary key, departmentId integer references department(id))";
     const QString view = "create view departmentNames as select name from department";
     Workspace workspace;
-    SQL_EXEC(workspace.path("data.db"), olderDatabase() + QStringList {staff, view});
+    SQL_EXEC(workspace.path("data.db"), olderDatabase() + QStringList{staff, view});
     QCOMPARE(workspace.run(), 0);
 
-    QCOMPARE(schemaText(workspace, "staff"), QStringList {"CREATE TABLE" + staff.mid(12)});
-    QCOMPARE(schemaText(workspace, "departmentNames"), QStringList {"CREATE VIEW" + view.mid(11)});
+    QCOMPARE(schemaText(workspace, "staff"), QStringList{"CREATE TABLE" + staff.mid(12)});
+    QCOMPARE(schemaText(workspace, "departmentNames"), QStringList{"CREATE VIEW" + view.mid(11)});
     QCOMPARE(rowsOf(workspace, "select name from departmentNames order by name"),
              QStringList({"", "12", "first department"}));
     SQL_EXEC(workspace.path("data.db"),
@@ -216,12 +216,12 @@ void UpdateDataTest::existingIndexSurvivesTheRebuild()
 {
     Workspace workspace;
     SQL_EXEC(workspace.path("data.db"),
-             olderDatabase() + QStringList {"create index department_index on department(abbr)"});
+             olderDatabase() + QStringList{"create index department_index on department(abbr)"});
     QCOMPARE(workspace.run(), 0);
     QCOMPARE(rowsOf(workspace,
                     "select tbl_name, sql from sqlite_master where name = "
                     "'department_index'"),
-             QStringList {"department|CREATE INDEX department_index on department (abbr)"});
+             QStringList{"department|CREATE INDEX department_index on department (abbr)"});
 }
 
 void UpdateDataTest::ordinaryFailuresAreOnlyLogged_data()
@@ -230,9 +230,9 @@ void UpdateDataTest::ordinaryFailuresAreOnlyLogged_data()
     QTest::addColumn<QString>("logged");
 
     QTest::newRow("patient already has the new columns")
-        << olderDatabase() + QStringList {"alter table patient add sampleType text"}
+        << olderDatabase() + QStringList{"alter table patient add sampleType text"}
         << "duplicate column name: sampleType";
-    QTest::newRow("a lookup table missing") << olderDatabase() + QStringList {"drop table sex"}
+    QTest::newRow("a lookup table missing") << olderDatabase() + QStringList{"drop table sex"}
                                             << "[ alter table sex rename to sex_bak ] ";
     QTest::newRow("no tables at all")
         << QStringList() << "[ alter table patient add sampleType text ] ";
@@ -249,9 +249,9 @@ void UpdateDataTest::ordinaryFailuresAreOnlyLogged()
     QCOMPARE(workspace.run(), 0);
     QVERIFY2(workspace.log().contains(logged.toUtf8()), workspace.log().constData());
     for (const QString &table : lookupTables)
-        QCOMPARE(schemaText(workspace, table), QStringList {lookupTableSql(table)});
+        QCOMPARE(schemaText(workspace, table), QStringList{lookupTableSql(table)});
     QCOMPARE(schemaText(workspace, "detail").size(), 1);
-    QCOMPARE(rowsOf(workspace, "select version from version"), QStringList {"2"});
+    QCOMPARE(rowsOf(workspace, "select version from version"), QStringList{"2"});
     QVERIFY(workspace.exists("qc.db"));
 }
 
@@ -263,8 +263,8 @@ void UpdateDataTest::refusedCopyStopsTheRun_data()
     QTest::newRow("column the new definition lacks")
         << "create table sex(id integer primary key, abbr text, name text, code text)"
         << QStringList();
-    QTest::newRow("second row refused") << "create table sex(id primary key, abbr text, name text)"
-                                        << QStringList {"1|A|first sex"};
+    QTest::newRow("second row refused")
+        << "create table sex(id primary key, abbr text, name text)" << QStringList{"1|A|first sex"};
 }
 
 void UpdateDataTest::refusedCopyStopsTheRun()
@@ -288,19 +288,19 @@ void UpdateDataTest::refusedCopyStopsTheRun()
 
     QCOMPARE(workspace.run(), 1);
     QVERIFY(!workspace.exists("qc.db"));
-    QCOMPARE(rowsOf(workspace, "select version from version"), QStringList {"0"});
-    QCOMPARE(schemaText(workspace, "department"), QStringList {lookupTableSql("department")});
+    QCOMPARE(rowsOf(workspace, "select version from version"), QStringList{"0"});
+    QCOMPARE(schemaText(workspace, "department"), QStringList{lookupTableSql("department")});
     // The backup table keeps every older row; the new table has those copied before the refusal.
     QCOMPARE(rowsOf(workspace, "select * from sex_bak order by id"), olderSexRows);
-    QCOMPARE(schemaText(workspace, "sex"), QStringList {lookupTableSql("sex")});
+    QCOMPARE(schemaText(workspace, "sex"), QStringList{lookupTableSql("sex")});
     QCOMPARE(rowsOf(workspace, "select * from sex order by id"), copiedSexRows);
     QVERIFY(schemaText(workspace, "sex_index").size() == 1);
     QCOMPARE(
         schemaText(workspace, "treatmentRoom"),
-        QStringList {"CREATE TABLE treatmentRoom(id integer primary key, abbr text, name text)"});
+        QStringList{"CREATE TABLE treatmentRoom(id integer primary key, abbr text, name text)"});
     QCOMPARE(schemaText(workspace, "detail"), QStringList());
     QCOMPARE(schemaText(workspace, "on_delete_patient").size(), 1);
-    QVERIFY(schemaText(workspace, "on_delete_patient") != QStringList {newTrigger});
+    QVERIFY(schemaText(workspace, "on_delete_patient") != QStringList{newTrigger});
 }
 
 void UpdateDataTest::unwritableVersionFailsTheRun_data()
@@ -332,17 +332,17 @@ void UpdateDataTest::unwritableVersionFailsTheRun()
     } else {
         SQL_EXEC(file,
                  olderDatabase()
-                     + QStringList {"create table version(version integer)",
-                                    "insert into version values(1)",
-                                    "create trigger refuse before insert on version begin "
-                                    "select raise(abort, 'version refused'); end"});
+                     + QStringList{"create table version(version integer)",
+                                   "insert into version values(1)",
+                                   "create trigger refuse before insert on version begin "
+                                   "select raise(abort, 'version refused'); end"});
     }
     const QByteArray before = workspace.readFile("data.db");
 
     QCOMPARE(workspace.run(), 1);
     QVERIFY(!workspace.exists("qc.db"));
     if (kind == "refused insert")
-        QCOMPARE(rowsOf(workspace, "select version from version"), QStringList {"1"});
+        QCOMPARE(rowsOf(workspace, "select version from version"), QStringList{"1"});
     else
         QCOMPARE(workspace.readFile("data.db"), before);
 }

@@ -159,7 +159,7 @@ void UpdateProfileTest::refreshWritesTheDefaults()
              QStringList({"1|OD|0", "2|Time|2"}));
     // Of the refresh, only the key the engineer had set is logged.
     QCOMPARE(workspace.failedStatements("updateprofile"),
-             QStringList {"insert or abort into profile values('schedule/test/PT',\t\t27)"});
+             QStringList{"insert or abort into profile values('schedule/test/PT',\t\t27)"});
 }
 
 void UpdateProfileTest::secondRunLogsEveryKeptKey()
@@ -175,8 +175,8 @@ void UpdateProfileTest::secondRunLogsEveryKeptKey()
     QCOMPARE(workspace.failedStatements("updateprofile"), keepExistingStatements);
     QVERIFY(workspace.log().contains(":  UNIQUE constraint failed: profile.name "));
     QCOMPARE(rowsOf(workspace, "select distinct value from profile where name like 'schedule/%'"),
-             QStringList {"99"});
-    QCOMPARE(rowsOf(workspace, "select version from version"), QStringList {"2"});
+             QStringList{"99"});
+    QCOMPARE(rowsOf(workspace, "select version from version"), QStringList{"2"});
 }
 
 void UpdateProfileTest::labelsAreStoredAsTranslated()
@@ -187,10 +187,10 @@ void UpdateProfileTest::labelsAreStoredAsTranslated()
     QCOMPARE(workspace.run({"update.log", "labels"}), 0);
 
     QCOMPARE(rowsOf(workspace, "select value from profile where name = 'patient/sampleType'"),
-             QStringList {"Patient's sample; type, 100%"});
+             QStringList{"Patient's sample; type, 100%"});
     QCOMPARE(rowsOf(workspace, "select value from profile where name = 'dilution'"),
-             QStringList {"Lab's %2 series;1/5;1/10;1/20;1/30,B,2;1/5;1/10;1/20;1/30;1/40,"
-                          "C;3;1/1;1/2;1/4;1/8,%1;1/1;3/4;1/2;1/4"});
+             QStringList{"Lab's %2 series;1/5;1/10;1/20;1/30,B,2;1/5;1/10;1/20;1/30;1/40,"
+                         "C;3;1/1;1/2;1/4;1/8,%1;1/1;3/4;1/2;1/4"});
 }
 
 void UpdateProfileTest::versionZeroEndsWithTheNewSchema()
@@ -199,23 +199,22 @@ void UpdateProfileTest::versionZeroEndsWithTheNewSchema()
     SQL_EXEC(workspace.path("profile.db"), olderDatabase());
     QCOMPARE(workspace.run(), 0);
 
-    QCOMPARE(schemaText(workspace, "user"), QStringList {newUserTable});
+    QCOMPARE(schemaText(workspace, "user"), QStringList{newUserTable});
     QCOMPARE(rowsOf(workspace, "select * from user order by id"),
              QStringList({"1|admin|s3cret-admin|9|0", "5|Nurse|s3cret-nurse|1|0"}));
-    QCOMPARE(schemaText(workspace, "curveInfo"),
-             QStringList {
-                 "CREATE TABLE curveInfo (\n\tcurveId integer references curve,\n\tname "
-                 "text not null,\n\tvalue,\n\tunique (curveId, name) on conflict replace\n\t)"});
     QCOMPARE(
-        schemaText(workspace, "deleteCurve"),
-        QStringList {"CREATE TRIGGER deleteCurve after delete on curve \nbegin \n"
-                     "\tdelete from curvePoint    where    curvePoint.curveId = old.id;\n"
-                     "\tdelete from curveVariable where curveVariable.curveId = old.id;\n"
-                     "\tdelete from curveReagent  where  curveReagent.curveId = old.id;\n"
-                     "\tdelete from curveInfo     where     curveInfo.curveId = old.id;\nend"});
+        schemaText(workspace, "curveInfo"),
+        QStringList{"CREATE TABLE curveInfo (\n\tcurveId integer references curve,\n\tname "
+                    "text not null,\n\tvalue,\n\tunique (curveId, name) on conflict replace\n\t)"});
+    QCOMPARE(schemaText(workspace, "deleteCurve"),
+             QStringList{"CREATE TRIGGER deleteCurve after delete on curve \nbegin \n"
+                         "\tdelete from curvePoint    where    curvePoint.curveId = old.id;\n"
+                         "\tdelete from curveVariable where curveVariable.curveId = old.id;\n"
+                         "\tdelete from curveReagent  where  curveReagent.curveId = old.id;\n"
+                         "\tdelete from curveInfo     where     curveInfo.curveId = old.id;\nend"});
     QCOMPARE(schemaText(workspace, "curve_index"),
-             QStringList {"CREATE UNIQUE INDEX curve_index on curve(name, instrUuid)"});
-    QCOMPARE(rowsOf(workspace, "select version from version"), QStringList {"2"});
+             QStringList{"CREATE UNIQUE INDEX curve_index on curve(name, instrUuid)"});
+    QCOMPARE(rowsOf(workspace, "select version from version"), QStringList{"2"});
     QCOMPARE(rowsOf(workspace, "select name from sqlite_master where name = 'user_bak'"),
              QStringList());
 
@@ -236,7 +235,7 @@ void UpdateProfileTest::versionZeroEndsWithTheNewSchema()
                     "select curveId from curvePoint union all select curveId from "
                     "curveVariable union all select curveId from curveReagent"),
              QStringList({"1", "1", "1"}));
-    QCOMPARE(rowsOf(workspace, "select * from curveInfo"), QStringList {"1|fit|new"});
+    QCOMPARE(rowsOf(workspace, "select * from curveInfo"), QStringList{"1|fit|new"});
 }
 
 void UpdateProfileTest::repeatedStageOneKeepsTheUsers()
@@ -248,7 +247,7 @@ void UpdateProfileTest::repeatedStageOneKeepsTheUsers()
     QVERIFY(QFile::remove(workspace.path("update.log")));
 
     QCOMPARE(workspace.run(), 0);
-    QCOMPARE(schemaText(workspace, "user"), QStringList {newUserTable});
+    QCOMPARE(schemaText(workspace, "user"), QStringList{newUserTable});
     QCOMPARE(rowsOf(workspace, "select * from user order by id"),
              QStringList({"1|admin|s3cret-admin|9|0", "5|Nurse|s3cret-nurse|1|0"}));
     // SQLite stores a table's text from its CREATE on; the log shows the statement as it ran.
@@ -269,17 +268,17 @@ void UpdateProfileTest::stepsFollowTheStartingVersion_data()
     const QString create = "create table version(version integer)";
     QTest::newRow("no version table") << QStringList() << true << true;
     QTest::newRow("negative version")
-        << QStringList {create, "insert into version values(-2)"} << true << true;
-    QTest::newRow("version 1") << QStringList {create, "insert into version values(1)"} << false
+        << QStringList{create, "insert into version values(-2)"} << true << true;
+    QTest::newRow("version 1") << QStringList{create, "insert into version values(1)"} << false
                                << true;
     QTest::newRow("version 1 without the curve index")
-        << QStringList {create, "insert into version values(1)", "drop index curve_index"} << false
+        << QStringList{create, "insert into version values(1)", "drop index curve_index"} << false
         << true;
     QTest::newRow("version 2 in two rows")
-        << QStringList {create, "insert into version values(2)", "insert into version values(2)"}
+        << QStringList{create, "insert into version values(2)", "insert into version values(2)"}
         << false << false;
     QTest::newRow("version above 2")
-        << QStringList {create, "insert into version values(3)"} << false << false;
+        << QStringList{create, "insert into version values(3)"} << false << false;
 }
 
 void UpdateProfileTest::stepsFollowTheStartingVersion()
@@ -292,18 +291,18 @@ void UpdateProfileTest::stepsFollowTheStartingVersion()
     SQL_EXEC(workspace.path("profile.db"), olderDatabase() + version);
     QCOMPARE(workspace.run(), 0);
 
-    QCOMPARE(rowsOf(workspace, "select version from version"), QStringList {"2"});
-    QCOMPARE(schemaText(workspace, "user") == QStringList {newUserTable}, stage1);
+    QCOMPARE(rowsOf(workspace, "select version from version"), QStringList{"2"});
+    QCOMPARE(schemaText(workspace, "user") == QStringList{newUserTable}, stage1);
     QCOMPARE(schemaText(workspace, "curveInfo").size(), stage1 ? 1 : 0);
     QCOMPARE(rowsOf(workspace,
                     "select count(*) from pragma_table_info('curve') where name = "
                     "'instrUuid'"),
-             QStringList {stage2 ? "1" : "0"});
+             QStringList{stage2 ? "1" : "0"});
     if (stage2)
         QCOMPARE(schemaText(workspace, "curve_index"),
-                 QStringList {"CREATE UNIQUE INDEX curve_index on curve(name, instrUuid)"});
+                 QStringList{"CREATE UNIQUE INDEX curve_index on curve(name, instrUuid)"});
     QCOMPARE(rowsOf(workspace, "select value from profile where name = 'DD/max_clot_time'"),
-             QStringList {"240"});
+             QStringList{"240"});
 }
 
 void UpdateProfileTest::refusedUserCopyStopsTheRun_data()
@@ -312,10 +311,10 @@ void UpdateProfileTest::refusedUserCopyStopsTheRun_data()
     QTest::addColumn<QStringList>("copiedRows");
 
     QTest::newRow("names equal but for letter case")
-        << QStringList {"insert into user values(7, 'ADMIN', 's3cret-other', 2)"}
-        << QStringList {"1|admin|s3cret-admin|9|0", "5|Nurse|s3cret-nurse|1|0"};
+        << QStringList{"insert into user values(7, 'ADMIN', 's3cret-other', 2)"}
+        << QStringList{"1|admin|s3cret-admin|9|0", "5|Nurse|s3cret-nurse|1|0"};
     QTest::newRow("column the new definition lacks")
-        << QStringList {"alter table user add column badge text"} << QStringList();
+        << QStringList{"alter table user add column badge text"} << QStringList();
 }
 
 void UpdateProfileTest::refusedUserCopyStopsTheRun()
@@ -335,7 +334,7 @@ void UpdateProfileTest::refusedUserCopyStopsTheRun()
     QCOMPARE(schemaText(workspace, "curveInfo"), QStringList());
     QCOMPARE(schemaText(workspace, "version"), QStringList());
     QCOMPARE(rowsOf(workspace, "select value from profile where name = 'DD/max_clot_time'"),
-             QStringList {"300"});
+             QStringList{"300"});
     QVERIFY(!workspace.log().contains("s3cret"));
 }
 
@@ -344,16 +343,16 @@ void UpdateProfileTest::unwritableVersionFailsTheRunAfterTheRefresh()
     Workspace workspace;
     SQL_EXEC(workspace.path("profile.db"),
              olderDatabase()
-                 + QStringList {"create table version(version integer)",
-                                "insert into version values(1)",
-                                "create trigger refuse before insert on version begin "
-                                "select raise(abort, 'version refused'); end"});
+                 + QStringList{"create table version(version integer)",
+                               "insert into version values(1)",
+                               "create trigger refuse before insert on version begin "
+                               "select raise(abort, 'version refused'); end"});
     QCOMPARE(workspace.run(), 1);
 
     QVERIFY(!workspace.exists("data.db"));
-    QCOMPARE(rowsOf(workspace, "select version from version"), QStringList {"1"});
+    QCOMPARE(rowsOf(workspace, "select version from version"), QStringList{"1"});
     QCOMPARE(rowsOf(workspace, "select value from profile where name = 'DD/max_clot_time'"),
-             QStringList {"240"});
+             QStringList{"240"});
     QCOMPARE(workspace.failedStatements("updateprofile").first(), "insert into version values(2)");
 }
 
