@@ -53,6 +53,18 @@ static const QString newTrigger
       "\tdelete from curve where old.id = curve.patientId;\n"
       "\tdelete from detail where old.id = detail.patientId;\nend";
 
+// Root writes to read-only files, so a root test run has dbupdate run as the user nobody, from a
+// copy beside the databases in a folder that user may write.
+static int runAsUnprivilegedUser(Workspace &workspace)
+{
+    const QString program = workspace.path("dbupdate");
+    if (!QFile::copy(DBUPDATE_PATH, program))
+        return -1;
+    QFile::setPermissions(workspace.path("."), QFileDevice::Permissions(0x7777));
+    return workspace.run(
+        {"--reuid=65534", "--regid=65534", "--clear-groups", program, "update.log"}, "setpriv");
+}
+
 class UpdateDataTest : public QObject
 {
     Q_OBJECT
@@ -325,10 +337,9 @@ void UpdateDataTest::unwritableVersionFailsTheRun()
     } else if (kind == "folder") {
         QVERIFY(QDir().mkdir(file));
     } else if (kind == "read-only") {
-        if (geteuid() == 0)
-            QSKIP("root writes to read-only files");
         SQL_EXEC(file, olderDatabase());
-        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
+        QVERIFY(
+            QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     } else {
         SQL_EXEC(file,
                  olderDatabase()
@@ -339,7 +350,9 @@ void UpdateDataTest::unwritableVersionFailsTheRun()
     }
     const QByteArray before = workspace.readFile("data.db");
 
-    QCOMPARE(workspace.run(), 1);
+    QCOMPARE(kind == "read-only" && geteuid() == 0 ? runAsUnprivilegedUser(workspace)
+                                                   : workspace.run(),
+             1);
     QVERIFY(!workspace.exists("qc.db"));
     if (kind == "refused insert")
         QCOMPARE(rowsOf(workspace, "select version from version"), QStringList{"1"});
