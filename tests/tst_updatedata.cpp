@@ -79,6 +79,7 @@ private slots:
     void existingIndexSurvivesTheRebuild();
     void ordinaryFailuresAreOnlyLogged_data();
     void ordinaryFailuresAreOnlyLogged();
+    void killedRebuildLeavesTheTableWhole();
     void refusedCopyStopsTheRun_data();
     void refusedCopyStopsTheRun();
     void unwritableVersionFailsTheRun_data();
@@ -267,32 +268,70 @@ void UpdateDataTest::ordinaryFailuresAreOnlyLogged()
     QVERIFY(workspace.exists("qc.db"));
 }
 
+// The process is killed while it copies a large department table. Whenever the kill lands, each
+// lookup table is then either the older or the new one with every row, and no backup table is
+// left; the next run completes the upgrade.
+void UpdateDataTest::killedRebuildLeavesTheTableWhole()
+{
+    const int rows = 100000;
+    Workspace workspace;
+    // Only the lookup tables: with no patient table, the run's first write to data.db is the
+    // rename inside the first rebuild.
+    QStringList setup;
+    for (const QString &table : lookupTables)
+        setup
+            << QString("create table %1(id integer primary key, abbr text, name text)").arg(table);
+    setup << QString("with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                     "insert into department select i, 'D' || i, 'department ' || i from n")
+                 .arg(rows);
+    SQL_EXEC(workspace.path("data.db"), setup);
+    const QStringList departments = rowsOf(workspace, "select * from department order by id");
+    QCOMPARE(departments.size(), rows);
+
+    QProcess process;
+    process.setWorkingDirectory(workspace.path("."));
+    process.start(DBUPDATE_PATH, {"update.log"});
+    QVERIFY(process.waitForStarted());
+    while (process.state() == QProcess::Running && !workspace.exists("data.db-journal"))
+        QThread::msleep(5);
+    QThread::msleep(300);
+    process.kill();
+    QVERIFY(process.waitForFinished());
+
+    QCOMPARE(rowsOf(workspace, "select * from department order by id"), departments);
+    QCOMPARE(
+        rowsOf(workspace, "select name from sqlite_master where name like '%\\_bak' escape '\\'"),
+        QStringList());
+    QCOMPARE(workspace.run(), 0);
+    QCOMPARE(schemaText(workspace, "department"), QStringList{lookupTableSql("department")});
+    QCOMPARE(rowsOf(workspace, "select * from department order by id"), departments);
+}
+
 void UpdateDataTest::refusedCopyStopsTheRun_data()
 {
-    QTest::addColumn<QString>("olderSex");
+    QTest::addColumn<QStringList>("olderSex");
     QTest::addColumn<QStringList>("copiedSexRows");
 
     QTest::newRow("column the new definition lacks")
-        << "create table sex(id integer primary key, abbr text, name text, code text)"
+        << QStringList{"create table sex(id integer primary key, abbr text, name text, code text)",
+                       "insert into sex values(1, 'A', 'first sex', 'x'), (4, 'b', null, 'y')"}
         << QStringList();
     QTest::newRow("second row refused")
-        << "create table sex(id primary key, abbr text, name text)" << QStringList{"1|A|first sex"};
+        << QStringList{"create table sex(id primary key, abbr text, name text)",
+                       "insert into sex values(1, 'A', 'first sex'), ('two', 'b', null)"}
+        << QStringList{"1|A|first sex"};
 }
 
 void UpdateDataTest::refusedCopyStopsTheRun()
 {
-    QFETCH(QString, olderSex);
+    QFETCH(QStringList, olderSex);
     QFETCH(QStringList, copiedSexRows);
 
     Workspace workspace;
     QStringList setup = olderDatabase();
     const int sexTable = setup.indexOf(QRegularExpression("^create table sex.*"));
-    setup[sexTable] = olderSex;
-    if (olderSex.contains("code"))
-        setup[sexTable + 1]
-            = "insert into sex values(1, 'A', 'first sex', 'x'), (4, 'b', null, 'y')";
-    else
-        setup[sexTable + 1] = "insert into sex values(1, 'A', 'first sex'), ('two', 'b', null)";
+    setup[sexTable] = olderSex[0];
+    setup[sexTable + 1] = olderSex[1];
     setup << "create table version(version integer)"
           << "insert into version values(0)";
     SQL_EXEC(workspace.path("data.db"), setup);
@@ -306,7 +345,7 @@ void UpdateDataTest::refusedCopyStopsTheRun()
     QCOMPARE(rowsOf(workspace, "select * from sex_bak order by id"), olderSexRows);
     QCOMPARE(schemaText(workspace, "sex"), QStringList{lookupTableSql("sex")});
     QCOMPARE(rowsOf(workspace, "select * from sex order by id"), copiedSexRows);
-    QVERIFY(schemaText(workspace, "sex_index").size() == 1);
+    QCOMPARE(schemaText(workspace, "sex_index").size(), 1);
     QCOMPARE(
         schemaText(workspace, "treatmentRoom"),
         QStringList{"CREATE TABLE treatmentRoom(id integer primary key, abbr text, name text)"});
