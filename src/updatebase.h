@@ -6,8 +6,10 @@
 #include <QSqlRecord>
 #include <QStringList>
 
+#include <functional>
+
 // An updater stands for one database file: constructing it opens the file as the process-wide
-// default connection and reads the schema version; update() brings the database to version 2.
+// default connection; update() brings the database to version 2.
 class UpdateBase : public QObject
 {
     Q_OBJECT
@@ -19,7 +21,13 @@ public:
 protected:
     UpdateBase(const QString &fileName, QObject *parent);
 
-    // A failed statement is logged and never ends an update, so exec() reports success always.
+    // Runs an updater's steps as one transaction under the database's write lock, after reading
+    // the schema version under that lock. Returns true only when the steps succeeded and the
+    // transaction committed.
+    bool runInTransaction(const std::function<bool()> &steps);
+
+    // A statement the database refuses is logged and never ends an update, so exec() reports
+    // success always.
     bool exec(const QString &sql, const char *sourceFile, int sourceLine);
     // For the few statements whose outcome decides whether the upgrade happened.
     bool tryExec(const QString &sql, const char *sourceFile, int sourceLine);
@@ -34,11 +42,19 @@ protected:
 
 private:
     void openDefaultConnection(const QString &fileName);
-    static int readVersion();
+    bool run(const QString &sql, const char *sourceFile, int sourceLine);
+    void noteFailure(QSqlQuery query, const char *sourceFile, int sourceLine);
+    bool databaseIsSound();
+    bool readVersion();
+    bool insertRow(const QString &table, const QSqlRecord &row);
 
     int m_version;
+    // Set by the first failure of the database itself; from then on no statement runs.
+    bool m_fault;
 };
 
 void logQueryFailure(QSqlQuery query, const char *sourceFile, int sourceLine);
+void logFailure(const char *sourceFile, int sourceLine, const QString &error,
+                const QString &statement);
 
 #endif

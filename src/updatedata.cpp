@@ -33,11 +33,13 @@ UpdateData::UpdateData(QObject *parent) : UpdateBase("data.db", parent) { }
 
 bool UpdateData::update()
 {
-    if (version() < 1 && !runStage1())
-        return false;
-    if (version() < 2)
-        runStage2();
-    return rewriteVersion(Source, __LINE__);
+    return runInTransaction([this] {
+        if (version() < 1 && !runStage1())
+            return false;
+        if (version() < 2)
+            runStage2();
+        return rewriteVersion(Source, __LINE__);
+    });
 }
 
 bool UpdateData::runStage1()

@@ -107,13 +107,15 @@ UpdateProfile::UpdateProfile(QObject *parent) : UpdateBase("profile.db", parent)
 
 bool UpdateProfile::update()
 {
-    if (version() < 1 && !runStage1())
-        return false;
-    if (version() < 2)
-        runStage2();
-    const bool versionWritten = rewriteVersion(Source, __LINE__);
-    refreshDefaults();
-    return versionWritten;
+    return runInTransaction([this] {
+        if (version() < 1 && !runStage1())
+            return false;
+        if (version() < 2)
+            runStage2();
+        const bool versionWritten = rewriteVersion(Source, __LINE__);
+        refreshDefaults();
+        return versionWritten;
+    });
 }
 
 bool UpdateProfile::runStage1()

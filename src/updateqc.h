@@ -3,7 +3,8 @@
 
 #include "updatebase.h"
 
-// The quality-control database has had no schema change: opening it is all there is.
+// The quality-control database has had no schema change: opening it is all there is. It takes
+// no lock, since nothing is written.
 class UpdateQc : public UpdateBase
 {
     Q_OBJECT

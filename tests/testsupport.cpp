@@ -55,6 +55,25 @@ QStringList selectRows(const QString &file, const QString &sql)
     return rows;
 }
 
+QStringList databaseDump(const QString &file)
+{
+    QStringList dump = selectRows(file,
+                                  "select type, name, tbl_name, sql from sqlite_master "
+                                  "order by type, name");
+    const QStringList tables
+        = selectRows(file, "select name from sqlite_master where type = 'table' order by name");
+    for (const QString &table : tables) {
+        const QString values = selectRows(file,
+                                          "select group_concat('quote(\"' || name || '\")', "
+                                          "' || ''|'' || ') from pragma_table_info('"
+                                              + table + "')")
+                                   .value(0);
+        dump << "rows of " + table;
+        dump << selectRows(file, "select " + values + " from \"" + table + "\" order by rowid");
+    }
+    return dump;
+}
+
 Workspace::Workspace(const QString &subfolder) : m_folder(m_dir.filePath(subfolder))
 {
     QVERIFY(m_dir.isValid());
@@ -75,10 +94,21 @@ int Workspace::run(const QStringList &arguments, const QString &program)
 {
     QProcess process;
     process.setWorkingDirectory(m_folder);
+    process.setProcessEnvironment(m_environment);
     process.start(program.isEmpty() ? QStringLiteral(DBUPDATE_PATH) : program, arguments);
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
         return -1;
     return process.exitCode();
+}
+
+QString Workspace::loadSample(const QString &database, const QString &script) const
+{
+    QProcess sqlite;
+    sqlite.setStandardInputFile(QStringLiteral(SAMPLES_DIR "/") + script);
+    sqlite.start("sqlite3", {"-bail", path(database)});
+    if (!sqlite.waitForFinished() || sqlite.exitCode() != 0)
+        return "sqlite3 failed on " + script + ": " + sqlite.readAllStandardError();
+    return QString();
 }
 
 QByteArray Workspace::readFile(const QString &name) const

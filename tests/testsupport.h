@@ -2,6 +2,7 @@
 #define TESTSUPPORT_H
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -13,6 +14,11 @@ QString execSql(const QString &file, const QStringList &statements);
 // The rows of a query, each as its values joined by "|" the way the sqlite3 shell prints them
 // (a null as an empty value). A failed query yields one row that holds the driver's error.
 QStringList selectRows(const QString &file, const QString &sql);
+
+// The schema and every row of every table of a database, each value quoted as SQL, so that two
+// dumps are equal only when the databases hold the same rows with the same storage classes. An
+// interrupted transaction that the file still carries is rolled back first, as any reader does.
+QStringList databaseDump(const QString &file);
 
 #define SQL_EXEC(file, ...)                                                                        \
     do {                                                                                           \
@@ -30,6 +36,11 @@ public:
     bool exists(const QString &name) const;
     // Exit status of dbupdate run in this folder with the given arguments, -1 when it crashed.
     int run(const QStringList &arguments = {"update.log"}, const QString &program = QString());
+    // The environment of the runs to come.
+    void setEnvironment(const QProcessEnvironment &environment) { m_environment = environment; }
+    // Creates a database from a script of the samples folder with the sqlite3 shell. Returns the
+    // shell's error, or an empty text when it succeeded.
+    QString loadSample(const QString &database, const QString &script) const;
     QByteArray readFile(const QString &name) const;
     QByteArray log() const { return readFile("update.log"); }
     // The statements of the log's failure lines that name the given source.
@@ -38,6 +49,7 @@ public:
 private:
     QTemporaryDir m_dir;
     QString m_folder;
+    QProcessEnvironment m_environment = QProcessEnvironment::systemEnvironment();
 };
 
 #endif

@@ -1,23 +1,11 @@
 #include "testsupport.h"
 
-#include <QProcess>
 #include <QSet>
 
 // Tables whose rows the profile refresh rewrites on purpose; every other row must survive as it
 // was.
 static const QStringList refreshedTables
     = {"profile", "reagent", "assayCalibration", "assayItem", "version"};
-
-static QString loadSample(const Workspace &workspace, const QString &database,
-                          const QString &script)
-{
-    QProcess sqlite;
-    sqlite.setStandardInputFile(QStringLiteral(SAMPLES_DIR "/") + script);
-    sqlite.start("sqlite3", {"-bail", workspace.path(database)});
-    if (!sqlite.waitForFinished() || sqlite.exitCode() != 0)
-        return "sqlite3 failed on " + script + ": " + sqlite.readAllStandardError();
-    return QString();
-}
 
 // The rows of every table, each in the table's columns at the time of the call, by table name.
 // Read again with the same columns after the upgrade, every row must be there as it was.
@@ -67,10 +55,10 @@ void SamplesTest::samplesUpgradeWithEveryRow()
     Workspace workspace;
     for (const QString &database : {"profile", "data"}) {
         const QString error
-            = loadSample(workspace, database + ".db", database + "-" + version + ".sql");
+            = workspace.loadSample(database + ".db", database + "-" + version + ".sql");
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
-    const QString error = loadSample(workspace, "qc.db", "qc.sql");
+    const QString error = workspace.loadSample("qc.db", "qc.sql");
     QVERIFY2(error.isEmpty(), qPrintable(error));
     const QString profile = workspace.path("profile.db");
     const QString data = workspace.path("data.db");

@@ -11,7 +11,10 @@ class TestUpdater : public UpdateBase
 {
 public:
     explicit TestUpdater(const QString &fileName) : UpdateBase(fileName, nullptr) { }
-    bool update() override { return true; }
+    bool update() override
+    {
+        return runInTransaction([] { return true; });
+    }
     using UpdateBase::copyRows;
     using UpdateBase::exec;
     using UpdateBase::renameTable;
@@ -107,12 +110,14 @@ void UpdateBaseTest::versionRead()
 
     SQL_EXEC("test.db", setup);
     TestUpdater updater("test.db");
+    QVERIFY(updater.update());
     QCOMPARE(updater.version(), version);
 }
 
 void UpdateBaseTest::unopenableFileIsReported()
 {
     TestUpdater updater("missing/test.db");
+    QVERIFY(!updater.update());
     QCOMPARE(updater.version(), 0);
     QVERIFY2(warnings.contains(
                  "Can't open missing/test.db: unable to open database file Error opening database"),

@@ -79,7 +79,6 @@ private slots:
     void existingIndexSurvivesTheRebuild();
     void ordinaryFailuresAreOnlyLogged_data();
     void ordinaryFailuresAreOnlyLogged();
-    void killedRebuildLeavesTheTableWhole();
     void refusedCopyStopsTheRun_data();
     void refusedCopyStopsTheRun();
     void unwritableVersionFailsTheRun_data();
@@ -266,45 +265,6 @@ void UpdateDataTest::ordinaryFailuresAreOnlyLogged()
     QCOMPARE(schemaText(workspace, "detail").size(), 1);
     QCOMPARE(rowsOf(workspace, "select version from version"), QStringList{"2"});
     QVERIFY(workspace.exists("qc.db"));
-}
-
-// The process is killed while it copies a large department table. Whenever the kill lands, each
-// lookup table is then either the older or the new one with every row, and no backup table is
-// left; the next run completes the upgrade.
-void UpdateDataTest::killedRebuildLeavesTheTableWhole()
-{
-    const int rows = 100000;
-    Workspace workspace;
-    // Only the lookup tables: with no patient table, the run's first write to data.db is the
-    // rename inside the first rebuild.
-    QStringList setup;
-    for (const QString &table : lookupTables)
-        setup
-            << QString("create table %1(id integer primary key, abbr text, name text)").arg(table);
-    setup << QString("with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
-                     "insert into department select i, 'D' || i, 'department ' || i from n")
-                 .arg(rows);
-    SQL_EXEC(workspace.path("data.db"), setup);
-    const QStringList departments = rowsOf(workspace, "select * from department order by id");
-    QCOMPARE(departments.size(), rows);
-
-    QProcess process;
-    process.setWorkingDirectory(workspace.path("."));
-    process.start(DBUPDATE_PATH, {"update.log"});
-    QVERIFY(process.waitForStarted());
-    while (process.state() == QProcess::Running && !workspace.exists("data.db-journal"))
-        QThread::msleep(5);
-    QThread::msleep(300);
-    process.kill();
-    QVERIFY(process.waitForFinished());
-
-    QCOMPARE(rowsOf(workspace, "select * from department order by id"), departments);
-    QCOMPARE(
-        rowsOf(workspace, "select name from sqlite_master where name like '%\\_bak' escape '\\'"),
-        QStringList());
-    QCOMPARE(workspace.run(), 0);
-    QCOMPARE(schemaText(workspace, "department"), QStringList{lookupTableSql("department")});
-    QCOMPARE(rowsOf(workspace, "select * from department order by id"), departments);
 }
 
 void UpdateDataTest::refusedCopyStopsTheRun_data()

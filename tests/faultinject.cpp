@@ -1,0 +1,114 @@
+// Preloaded into dbupdate (LD_PRELOAD), it makes writes to the database files and their journals
+// fail, the way a failing disk or a full one does. Only calls on files whose names end in ".db"
+// or ".db-journal" count; they are numbered from 1 in the order the process makes them.
+//   DBUPDATE_FAULT_AT       the number of the call that fails; none when unset
+//   DBUPDATE_FAULT_ERRNO    the error it fails with (default EIO)
+//   DBUPDATE_FAULT_PERSIST  when 1, every later call fails as well: a full disk
+//   DBUPDATE_FAULT_COUNT    a file that receives the number of calls made, at exit
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+long callCount = 0;
+
+long settingOf(const char *name, long fallback)
+{
+    const char *value = getenv(name);
+    return value ? strtol(value, nullptr, 10) : fallback;
+}
+
+bool isDatabaseFile(int fd)
+{
+    char link[64];
+    char path[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = readlink(link, path, sizeof path - 1);
+    if (length <= 0)
+        return false;
+    path[length] = '\0';
+    const auto endsWith = [&](const char *suffix) {
+        const size_t n = strlen(suffix);
+        return size_t(length) >= n && strcmp(path + length - n, suffix) == 0;
+    };
+    return endsWith(".db") || endsWith(".db-journal");
+}
+
+// Counts a call on fd and tells whether it is to fail; sets errno when it is.
+bool injectFault(int fd)
+{
+    if (!isDatabaseFile(fd))
+        return false;
+    const long number = ++callCount;
+    const long faultAt = settingOf("DBUPDATE_FAULT_AT", 0);
+    const bool fails = faultAt > 0
+        && (number == faultAt || (number > faultAt && settingOf("DBUPDATE_FAULT_PERSIST", 0)));
+    if (fails)
+        errno = int(settingOf("DBUPDATE_FAULT_ERRNO", EIO));
+    return fails;
+}
+
+template <typename Function> Function real(const char *name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+__attribute__((destructor)) void reportCount()
+{
+    if (const char *file = getenv("DBUPDATE_FAULT_COUNT")) {
+        if (FILE *out = fopen(file, "w")) {
+            fprintf(out, "%ld\n", callCount);
+            fclose(out);
+        }
+    }
+}
+}
+
+extern "C" {
+ssize_t write(int fd, const void *buffer, size_t count)
+{
+    static auto next = real<ssize_t (*)(int, const void *, size_t)>("write");
+    return injectFault(fd) ? -1 : next(fd, buffer, count);
+}
+
+ssize_t pwrite(int fd, const void *buffer, size_t count, off_t offset)
+{
+    static auto next = real<ssize_t (*)(int, const void *, size_t, off_t)>("pwrite");
+    return injectFault(fd) ? -1 : next(fd, buffer, count, offset);
+}
+
+ssize_t pwrite64(int fd, const void *buffer, size_t count, off64_t offset)
+{
+    static auto next = real<ssize_t (*)(int, const void *, size_t, off64_t)>("pwrite64");
+    return injectFault(fd) ? -1 : next(fd, buffer, count, offset);
+}
+
+int fsync(int fd)
+{
+    static auto next = real<int (*)(int)>("fsync");
+    return injectFault(fd) ? -1 : next(fd);
+}
+
+int fdatasync(int fd)
+{
+    static auto next = real<int (*)(int)>("fdatasync");
+    return injectFault(fd) ? -1 : next(fd);
+}
+
+int ftruncate(int fd, off_t length)
+{
+    static auto next = real<int (*)(int, off_t)>("ftruncate");
+    return injectFault(fd) ? -1 : next(fd, length);
+}
+
+int ftruncate64(int fd, off64_t length)
+{
+    static auto next = real<int (*)(int, off64_t)>("ftruncate64");
+    return injectFault(fd) ? -1 : next(fd, length);
+}
+}

@@ -1,0 +1,343 @@
+#include "testsupport.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <cerrno>
+
+namespace {
+// Another program's connection to a database, as the analyser software keeps one open while it
+// writes or reads. It ends its transaction when it goes out of scope.
+class OtherProgram
+{
+public:
+    OtherProgram(const QString &file, const QStringList &statements)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "other");
+        db.setDatabaseName(file);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        for (const QString &sql : statements)
+            QVERIFY2(query.exec(sql), qPrintable(query.lastError().text()));
+    }
+    ~OtherProgram() { release(); }
+    void release()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database("other", false);
+            if (db.isOpen())
+                QSqlQuery(db).exec("rollback");
+        }
+        QSqlDatabase::removeDatabase("other");
+    }
+};
+
+const QStringList databases = {"profile.db", "data.db"};
+
+// Older databases, and what clean runs make of them. The refresh of profile.db gives the reagent
+// rows it rewrites new keys on every run, so a database upgraded once and one upgraded again
+// differ there.
+struct Fixture
+{
+    QMap<QString, QStringList> before;
+    QMap<QString, QList<QStringList>> upgraded;
+};
+}
+
+class AllOrNothingTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void databaseInUseFailsAtOnce_data();
+    void databaseInUseFailsAtOnce();
+    void lockReleasedWithinTheTimeoutIsWaitedFor();
+    void readerUntilAfterTheRunLeavesNoHalfUpgrade();
+    void damagedFileIsLeftAsItWas_data();
+    void damagedFileIsLeftAsItWas();
+    void faultAtEveryWritePoint_data();
+    void faultAtEveryWritePoint();
+    void killAtRandomPoints();
+
+private:
+    void loadSamples(Workspace &workspace);
+    void copyDatabases(const Workspace &from, Workspace &to);
+    // Notes each database as it is now as the fixture's older one, and as upgraded after one and
+    // after two clean runs. Returns the time of the first run, in milliseconds.
+    qint64 recordFixture(Workspace &workspace, Fixture &fixture);
+    // Empty when each database is as it was or fully upgraded and the status says which.
+    QString checkOutcome(const Workspace &workspace, int status, const Fixture &fixture);
+
+    Workspace m_sampleFolder;
+    Fixture m_samples;
+};
+
+void AllOrNothingTest::loadSamples(Workspace &workspace)
+{
+    for (const QString &database : {"profile", "data"}) {
+        const QString error = workspace.loadSample(database + ".db", database + "-v0.sql");
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+}
+
+void AllOrNothingTest::copyDatabases(const Workspace &from, Workspace &to)
+{
+    for (const QString &database : databases)
+        QVERIFY(QFile::copy(from.path(database), to.path(database)));
+}
+
+qint64 AllOrNothingTest::recordFixture(Workspace &workspace, Fixture &fixture)
+{
+    Workspace upgrading;
+    copyDatabases(workspace, upgrading);
+    for (const QString &database : databases)
+        fixture.before[database] = databaseDump(workspace.path(database));
+    QElapsedTimer timer;
+    timer.start();
+    for (int run = 0; run < 2; ++run) {
+        if (upgrading.run() != 0)
+            return -1;
+        for (const QString &database : databases)
+            fixture.upgraded[database] << databaseDump(upgrading.path(database));
+    }
+    return timer.elapsed() / 2;
+}
+
+void AllOrNothingTest::initTestCase()
+{
+    loadSamples(m_sampleFolder);
+    QVERIFY(recordFixture(m_sampleFolder, m_samples) >= 0);
+    QVERIFY(m_samples.upgraded["data.db"].first().contains("2"));
+}
+
+QString AllOrNothingTest::checkOutcome(const Workspace &workspace, int status,
+                                       const Fixture &fixture)
+{
+    int upgraded = 0;
+    for (const QString &database : databases) {
+        const QStringList dump = databaseDump(workspace.path(database));
+        if (fixture.upgraded[database].contains(dump))
+            ++upgraded;
+        else if (dump != fixture.before[database])
+            return database + " is neither as it was nor fully upgraded";
+    }
+    if (status == 0 && upgraded != databases.size())
+        return "status 0 but not every database was upgraded";
+    if (status != 0 && status != 1)
+        return QString("status %1").arg(status);
+    return QString();
+}
+
+void AllOrNothingTest::databaseInUseFailsAtOnce_data()
+{
+    QTest::addColumn<QString>("database");
+    QTest::newRow("profile.db in use") << "profile.db";
+    QTest::newRow("data.db in use") << "data.db";
+}
+
+void AllOrNothingTest::databaseInUseFailsAtOnce()
+{
+    QFETCH(QString, database);
+
+    Workspace workspace;
+    loadSamples(workspace);
+    const QByteArray dataBefore = workspace.readFile("data.db");
+    QElapsedTimer timer;
+    int status = -1;
+    {
+        OtherProgram writer(workspace.path(database),
+                            {"begin immediate", "create table analyserWork(x)"});
+        timer.start();
+        status = workspace.run();
+    }
+    QCOMPARE(status, 1);
+    QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(databaseDump(workspace.path(database)), m_samples.before[database]);
+    QVERIFY(workspace.log().contains(" : [ begin immediate ] "));
+    QVERIFY(!workspace.exists("qc.db"));
+    if (database == "profile.db")
+        QCOMPARE(workspace.readFile("data.db"), dataBefore);
+    else
+        QCOMPARE(databaseDump(workspace.path("profile.db")), m_samples.upgraded["profile.db"][0]);
+}
+
+void AllOrNothingTest::lockReleasedWithinTheTimeoutIsWaitedFor()
+{
+    Workspace workspace;
+    loadSamples(workspace);
+    OtherProgram writer(workspace.path("data.db"), {"begin immediate"});
+    QProcess process;
+    process.setWorkingDirectory(workspace.path("."));
+    process.start(DBUPDATE_PATH, {"update.log"});
+    QThread::msleep(1500);
+    writer.release();
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+    for (const QString &database : databases)
+        QCOMPARE(databaseDump(workspace.path(database)), m_samples.upgraded[database][0]);
+}
+
+// SQLite lets a writer go on beside a reader until it commits; the commit then waits for the
+// reader and, after the busy timeout, fails.
+void AllOrNothingTest::readerUntilAfterTheRunLeavesNoHalfUpgrade()
+{
+    Workspace workspace;
+    loadSamples(workspace);
+    int status = -1;
+    {
+        OtherProgram reader(workspace.path("data.db"),
+                            {"begin", "select count(*) from department"});
+        status = workspace.run();
+    }
+    QCOMPARE(status, 1);
+    QCOMPARE(databaseDump(workspace.path("data.db")), m_samples.before["data.db"]);
+    QVERIFY(!workspace.exists("qc.db"));
+}
+
+void AllOrNothingTest::damagedFileIsLeftAsItWas_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("four bytes flipped in a table's root page") << "flipped bytes";
+    QTest::newRow("reserved-space byte of the header set") << "reserved space";
+    QTest::newRow("two tables sharing a root page") << "shared root page";
+}
+
+void AllOrNothingTest::damagedFileIsLeftAsItWas()
+{
+    QFETCH(QString, damage);
+
+    Workspace workspace;
+    loadSamples(workspace);
+    const QString file = workspace.path("data.db");
+    const int pageSize = selectRows(file, "pragma page_size").value(0).toInt();
+    const int curveRoot
+        = selectRows(file, "select rootpage from sqlite_master where name = 'curve'")
+              .value(0)
+              .toInt();
+    if (damage == "shared root page") {
+        SQL_EXEC(file,
+                 {"pragma writable_schema = on",
+                  "update sqlite_master set rootpage = (select rootpage from sqlite_master where "
+                  "name = 'result') where name = 'patientExtra'"});
+    } else {
+        QFile data(file);
+        QVERIFY(data.open(QIODevice::ReadWrite));
+        QByteArray bytes = data.readAll();
+        if (damage == "flipped bytes") {
+            for (int i = 1; i <= 4; ++i)
+                bytes[(curveRoot - 1) * pageSize + i]
+                    = char(bytes[(curveRoot - 1) * pageSize + i] ^ 0xff);
+        } else {
+            bytes[20] = 32;
+        }
+        data.seek(0);
+        data.write(bytes);
+    }
+    const QByteArray before = workspace.readFile("data.db");
+
+    QCOMPARE(workspace.run(), 1);
+    QCOMPARE(workspace.readFile("data.db"), before);
+    QVERIFY(!workspace.exists("qc.db"));
+    QVERIFY2(workspace.log().contains(" : [ PRAGMA quick_check ] "), workspace.log().constData());
+}
+
+void AllOrNothingTest::faultAtEveryWritePoint_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("persistent");
+    QTest::newRow("one failed write, I/O error") << EIO << false;
+    QTest::newRow("one failed write, disk full") << ENOSPC << false;
+    QTest::newRow("every write from then on, I/O error") << EIO << true;
+    QTest::newRow("every write from then on, disk full") << ENOSPC << true;
+}
+
+// After a write to a database or its journal fails, at whatever point of the run, each database
+// is as it was or fully upgraded, and the next run completes the upgrade.
+void AllOrNothingTest::faultAtEveryWritePoint()
+{
+    QFETCH(int, error);
+    QFETCH(bool, persistent);
+
+    Workspace counting;
+    copyDatabases(m_sampleFolder, counting);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_PRELOAD", FAULTINJECT_PATH);
+    environment.insert("DBUPDATE_FAULT_COUNT", counting.path("count"));
+    counting.setEnvironment(environment);
+    QCOMPARE(counting.run(), 0);
+    const int writePoints = counting.readFile("count").trimmed().toInt();
+    QVERIFY(writePoints > 0);
+
+    environment.remove("DBUPDATE_FAULT_COUNT");
+    environment.insert("DBUPDATE_FAULT_ERRNO", QString::number(error));
+    environment.insert("DBUPDATE_FAULT_PERSIST", persistent ? "1" : "0");
+    QStringList faults;
+    for (int point = 1; point <= writePoints; ++point) {
+        Workspace workspace;
+        copyDatabases(m_sampleFolder, workspace);
+        environment.insert("DBUPDATE_FAULT_AT", QString::number(point));
+        workspace.setEnvironment(environment);
+        const int status = workspace.run();
+        QString fault = checkOutcome(workspace, status, m_samples);
+        if (fault.isEmpty()) {
+            workspace.setEnvironment(QProcessEnvironment::systemEnvironment());
+            if (workspace.run() != 0)
+                fault = "the next run failed";
+            for (const QString &database : databases) {
+                if (!m_samples.upgraded[database].contains(databaseDump(workspace.path(database))))
+                    fault = database + " is not upgraded by the next run";
+            }
+        }
+        if (!fault.isEmpty())
+            faults << QString("write %1 of %2: %3").arg(point).arg(writePoints).arg(fault);
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+}
+
+// The process is killed at random moments of a run long enough to land in every part of it.
+void AllOrNothingTest::killAtRandomPoints()
+{
+    const QString manyRows
+        = "with recursive n(i) as (select 1 union all select i + 1 from n where i < 50000) ";
+    Workspace original;
+    loadSamples(original);
+    SQL_EXEC(original.path("profile.db"),
+             {manyRows + "insert into user select 100 + i, 'user ' || i, 'pw', 1 from n"});
+    SQL_EXEC(
+        original.path("data.db"),
+        {manyRows + "insert into department select 100 + i, 'D' || i, 'department ' || i from n",
+         manyRows + "insert into doctor select 100 + i, 'd' || i, 'doctor ' || i from n"});
+    Fixture fixture;
+    const qint64 runTime = recordFixture(original, fixture);
+    QVERIFY(runTime >= 0);
+
+    for (int kill = 0; kill < 8; ++kill) {
+        Workspace workspace;
+        copyDatabases(original, workspace);
+        const int delay = QRandomGenerator::global()->bounded(int(runTime) + 1);
+        QProcess process;
+        process.setWorkingDirectory(workspace.path("."));
+        process.start(DBUPDATE_PATH, {"update.log"});
+        QVERIFY(process.waitForStarted());
+        QThread::msleep(delay);
+        process.kill();
+        QVERIFY(process.waitForFinished());
+
+        const QString context = QString("killed after %1 of %2 ms").arg(delay).arg(runTime);
+        const int status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : 1;
+        const QString fault = checkOutcome(workspace, status, fixture);
+        QVERIFY2(fault.isEmpty(), qPrintable(context + ": " + fault));
+        QCOMPARE(workspace.run(), 0);
+        for (const QString &database : databases)
+            QVERIFY2(fixture.upgraded[database].contains(databaseDump(workspace.path(database))),
+                     qPrintable(context + ": " + database + " after the next run"));
+    }
+}
+
+QTEST_GUILESS_MAIN(AllOrNothingTest)
+#include "tst_allornothing.moc"
