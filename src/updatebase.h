@@ -8,6 +8,8 @@
 
 #include <functional>
 
+struct sqlite3;
+
 // An updater stands for one database file: constructing it opens the file as the process-wide
 // default connection; update() brings the database to version 2.
 class UpdateBase : public QObject
@@ -46,7 +48,15 @@ private:
     void noteFailure(QSqlQuery query, const char *sourceFile, int sourceLine);
     bool databaseIsSound();
     bool readVersion();
-    bool insertRow(const QString &table, const QSqlRecord &row);
+    bool readColumns(const QString &table, QSqlRecord *columns);
+    bool copyAtOnce(const QString &targetTable, const QString &sourceTable, const QSqlRecord &row,
+                    const QSqlRecord &extraFields);
+    bool copyRowByRow(const QString &targetTable, const QString &sourceTable,
+                      const QSqlRecord &sourceRow, const QSqlRecord &extraFields,
+                      const QStringList &droppedColumns, const QSqlRecord &declaredColumns);
+    bool checkInsert(const QString &table, const QSqlRecord &row, const QSqlRecord &declaredColumns,
+                     const QString &sql);
+    void noteFailure(sqlite3 *db, const QString &sql, const char *sourceFile, int sourceLine);
 
     int m_version;
     // Set by the first failure of the database itself; from then on no statement runs.

@@ -55,6 +55,7 @@ private slots:
     void renameFailureNamesTheFramework();
     void copyRows_data();
     void copyRows();
+    void refusedRowNearTheEndOfALargeTable();
     void updatersAreMetaObjects_data();
     void updatersAreMetaObjects();
 
@@ -169,6 +170,9 @@ void UpdateBaseTest::copyRows_data()
     QTest::addColumn<QString>("check");
     QTest::addColumn<QStringList>("targetRows");
     QTest::addColumn<QString>("logged");
+    // Whether the case also runs with a last source row that the target refuses: the copy of all
+    // rows at once is then refused, and the copy row by row copies the rows before that one.
+    QTest::addColumn<bool>("alsoRowByRow");
 
     const QString target = "create table target(id integer primary key, name text unique, v)";
     const QString threeRows = "insert into source values(1, 'a', 10), (2, 'b', 20), (3, 'c', 30)";
@@ -177,7 +181,7 @@ void UpdateBaseTest::copyRows_data()
 
     QTest::newRow("every row with its key")
         << QStringList{target, source, threeRows} << QStringList() << QStringList() << true << all
-        << QStringList{"1|a|10", "2|b|20", "3|c|30"} << QString();
+        << QStringList{"1|a|10", "2|b|20", "3|c|30"} << QString() << true;
     QTest::newRow("nulls and storage classes kept")
         << QStringList{target, source,
                        "insert into source values(1, 'i', 42), (2, 'r', 2.5), (3, 't', '2'), "
@@ -186,59 +190,83 @@ void UpdateBaseTest::copyRows_data()
         << "select id, typeof(name), typeof(v), quote(v) from target order by id"
         << QStringList{"1|text|integer|42", "2|text|real|2.5", "3|text|text|'2'",
                        "4|text|blob|X'00FF'", "5|null|null|NULL"}
-        << QString();
+        << QString() << true;
     QTest::newRow("empty source") << QStringList{target, source} << QStringList() << QStringList()
-                                  << true << all << QStringList() << QString();
+                                  << true << all << QStringList() << QString() << true;
     QTest::newRow("missing source")
         << QStringList{target, "insert into target values(7, 'kept', 1)"} << QStringList()
-        << QStringList() << true << all << QStringList{"7|kept|1"} << "[ select * from source ] ";
+        << QStringList() << true << all << QStringList{"7|kept|1"}
+        << "[ select * from \"source\" ] " << false;
     QTest::newRow("source that exists but cannot be read")
         << QStringList{target, "create table gone(x)", "create view source as select * from gone",
                        "drop table gone"}
         << QStringList() << QStringList() << false << all << QStringList()
-        << "[ select * from source ] ";
+        << "[ select * from \"source\" ] " << false;
     QTest::newRow("source whose reading fails midway")
         << QStringList{target, "create table rows(id integer primary key, v)",
                        "insert into rows values(1, '[1]'), (2, '[2]'), (3, 'not json')",
                        "create view source as select id, 'n' || id as name, json(v) as v from rows"}
         << QStringList() << QStringList() << false << all << QStringList{"1|n1|[1]", "2|n2|[2]"}
-        << "[ select * from source ] ";
+        << "[ select * from \"source\" ] " << false;
     QTest::newRow("refused insert midway keeps the rows before it")
         << QStringList{target, source, threeRows, "insert into target values(9, 'b', 0)"}
         << QStringList() << QStringList() << false << all << QStringList{"1|a|10", "9|b|0"}
-        << "UNIQUE constraint failed: target.name";
+        << "UNIQUE constraint failed: target.name" << false;
     QTest::newRow("target without a column of the source")
         << QStringList{"create table target(id integer primary key, v)", source, threeRows}
         << QStringList() << QStringList() << false << all << QStringList()
-        << "has no column named name";
+        << "has no column named name" << false;
     QTest::newRow("dropped columns matched without regard to letter case")
         << QStringList{"create table target(id integer primary key, name text, v)", source,
                        threeRows}
         << QStringList{"NAME", "unknown"} << QStringList() << true << all
-        << QStringList{"1||10", "2||20", "3||30"} << QString();
+        << QStringList{"1||10", "2||20", "3||30"} << QString() << true;
     QTest::newRow("extra field changes a column in place")
         << QStringList{target, source, "insert into source values(1, 'a', 10)"} << QStringList()
-        << QStringList{"V=changed"} << true << all << QStringList{"1|a|changed"} << QString();
+        << QStringList{"V=changed"} << true << all << QStringList{"1|a|changed"} << QString()
+        << true;
     QTest::newRow("extra field appended")
         << QStringList{"create table target(id integer primary key, name text, v, note)", source,
                        "insert into source values(1, 'a', 10)"}
         << QStringList() << QStringList{"note=added"} << true << all << QStringList{"1|a|10|added"}
-        << QString();
+        << QString() << true;
     QTest::newRow("dropped column comes back as extra field")
         << QStringList{target, source, "insert into source values(1, 'a', 10)"}
         << QStringList{"name"} << QStringList{"name=again"} << true << all
-        << QStringList{"1|again|10"} << QString();
+        << QStringList{"1|again|10"} << QString() << true;
     QTest::newRow("row left with no field")
         << QStringList{target, source, "insert into source values(1, 'a', 10)"}
         << QStringList{"id", "name", "v"} << QStringList() << false << all << QStringList()
-        << "updatebase ( ";
+        << "updatebase ( " << false;
     QTest::newRow("refused row holding a password stays out of the log")
         << QStringList{"create table target(id integer primary key, name text unique, v)",
                        "create table source(id integer primary key, name text, v)",
                        "insert into source values(1, 'admin', 'hunter2-secret')",
                        "insert into target values(5, 'admin', 'other')"}
         << QStringList() << QStringList() << false << all << QStringList{"5|admin|other"}
-        << "UNIQUE constraint failed: target.name";
+        << "UNIQUE constraint failed: target.name" << false;
+    QTest::newRow("text that is no UTF-8 and blobs kept byte for byte")
+        << QStringList{target, source,
+                       "insert into source values(1, cast(x'c4e3bac3' as text), x''), "
+                       "(2, cast(x'ff00fe' as text), x'00ff')"}
+        << QStringList() << QStringList() << true
+        << "select id, typeof(name), hex(name), typeof(v), hex(v) from target order by id"
+        << QStringList{"1|text|C4E3BAC3|blob|", "2|text|FF00FE|blob|00FF"} << QString() << false;
+    QTest::newRow("column names holding brackets, quotes and comment marks")
+        << QStringList{"create table target(id integer primary key, \"[hide]) select ?,?,?,?,? "
+                       "where 0 --\" text, \"a\"\"b\")",
+                       "create table source(id integer primary key, \"[hide]) select ?,?,?,?,? "
+                       "where 0 --\" text, \"a\"\"b\")",
+                       "insert into source values(1, 'x', 'y'), (2, null, 3)"}
+        << QStringList() << QStringList() << true << all << QStringList{"1|x|y", "2||3"}
+        << QString() << true;
+    QTest::newRow("source column named rowid refused")
+        << QStringList{target, "create table source(id integer primary key, name text, v, rowid)",
+                       "insert into source values(1, 'a', 10, 1001)"}
+        << QStringList() << QStringList() << false << all << QStringList()
+        << "table target has no column named rowid : [ INSERT INTO \"target\" (\"id\", \"name\", "
+           "\"v\", \"rowid\") VALUES (?, ?, ?, ?) ] "
+        << false;
 }
 
 void UpdateBaseTest::copyRows()
@@ -250,24 +278,66 @@ void UpdateBaseTest::copyRows()
     QFETCH(QString, check);
     QFETCH(QStringList, targetRows);
     QFETCH(QString, logged);
+    QFETCH(bool, alsoRowByRow);
 
-    SQL_EXEC("test.db", setup);
+    const QStringList lastRowRefused
+        = {"create trigger refuseLast before insert on target when new.id = 1000000 "
+           "begin select raise(abort, 'last row refused'); end",
+           "insert into source(id) values(1000000)"};
+    for (const bool rowByRow : {false, true}) {
+        if (rowByRow && !alsoRowByRow)
+            continue;
+        const QString file = rowByRow ? "rowbyrow.db" : "atonce.db";
+        SQL_EXEC(file, rowByRow ? setup + lastRowRefused : setup);
+        {
+            TestUpdater updater(file);
+            warnings.clear();
+            QCOMPARE(updater.copyRows("target", "source", fields(extraFields), droppedColumns),
+                     copied && !rowByRow);
+        }
+        QCOMPARE(selectRows(file, check), targetRows);
+        const QString expectedLine = rowByRow ? "last row refused" : logged;
+        // The driver may add a warning of its own; the framework writes one failure line at most.
+        const QStringList failureLines
+            = warnings.filter(QRegularExpression("^updatebase \\( \\d+ \\):  "));
+        if (expectedLine.isEmpty()) {
+            QCOMPARE(warnings, QStringList());
+        } else {
+            QCOMPARE(failureLines.size(), 1);
+            QVERIFY2(failureLines.first().contains(expectedLine), qPrintable(failureLines.first()));
+            QVERIFY(!warnings.join('\n').contains("hunter2"));
+        }
+    }
+}
+
+// The copy row by row runs only after the copy at once was refused; it copies every row before
+// the refused one, however many.
+void UpdateBaseTest::refusedRowNearTheEndOfALargeTable()
+{
+    SQL_EXEC("test.db",
+             {"create table source(id integer primary key, abbr text, name text)",
+              "create table target(id integer primary key, abbr text, name text)",
+              "with recursive n(i) as (select 1 union all select i + 1 from n where i < 100000) "
+              "insert into source select i, 'A' || i, 'name ' || i from n",
+              "create trigger refuse before insert on target when new.id = 99990 "
+              "begin select raise(abort, 'row refused'); end"});
     {
         TestUpdater updater("test.db");
         warnings.clear();
-        QCOMPARE(updater.copyRows("target", "source", fields(extraFields), droppedColumns), copied);
+        // In a transaction, as a rebuild runs it: on its own, every insert would commit.
+        updater.exec("begin", "tester", 1);
+        QVERIFY(!updater.copyRows("target", "source", QSqlRecord(), QStringList()));
+        updater.exec("commit", "tester", 2);
     }
-    QCOMPARE(selectRows("test.db", check), targetRows);
-    // The driver may add a warning of its own; the framework writes one failure line at most.
-    const QStringList failureLines
-        = warnings.filter(QRegularExpression("^updatebase \\( \\d+ \\):  "));
-    if (logged.isEmpty()) {
-        QCOMPARE(warnings, QStringList());
-    } else {
-        QCOMPARE(failureLines.size(), 1);
-        QVERIFY2(failureLines.first().contains(logged), qPrintable(failureLines.first()));
-        QVERIFY(!warnings.join('\n').contains("hunter2"));
-    }
+    QCOMPARE(selectRows("test.db", "select count(*), min(id), max(id) from target"),
+             QStringList{"99989|1|99989"});
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(
+        warnings.first().startsWith("updatebase ( ")
+            && warnings.first().contains("):  row refused ")
+            && warnings.first().endsWith(
+                " : [ INSERT INTO \"target\" (\"id\", \"abbr\", \"name\") VALUES (?, ?, ?) ] "),
+        qPrintable(warnings.first()));
 }
 
 void UpdateBaseTest::updatersAreMetaObjects_data()

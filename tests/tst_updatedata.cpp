@@ -280,6 +280,11 @@ void UpdateDataTest::refusedCopyStopsTheRun_data()
         << QStringList{"create table sex(id primary key, abbr text, name text)",
                        "insert into sex values(1, 'A', 'first sex'), ('two', 'b', null)"}
         << QStringList{"1|A|first sex"};
+    // SQLite would take the column as the new table's key, and every id would change.
+    QTest::newRow("column named rowid")
+        << QStringList{"create table sex(id integer primary key, abbr text, name text, rowid int)",
+                       "insert into sex values(1, 'A', 'first sex', 1001), (4, 'b', null, 1004)"}
+        << QStringList();
 }
 
 void UpdateDataTest::refusedCopyStopsTheRun()

@@ -315,6 +315,9 @@ void UpdateProfileTest::refusedUserCopyStopsTheRun_data()
         << QStringList{"1|admin|s3cret-admin|9|0", "5|Nurse|s3cret-nurse|1|0"};
     QTest::newRow("column the new definition lacks")
         << QStringList{"alter table user add column badge text"} << QStringList();
+    QTest::newRow("column whose name reads as SQL")
+        << QStringList{"alter table user add column \"[hide]) select ?,?,?,?,? where 0 --\" integer"}
+        << QStringList();
 }
 
 void UpdateProfileTest::refusedUserCopyStopsTheRun()
