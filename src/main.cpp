@@ -1,3 +1,4 @@
+#include "crashguard.h"
 #include "updatedata.h"
 #include "updateprofile.h"
 #include "updateqc.h"
@@ -65,9 +66,28 @@ bool loadTranslation(QTranslator *translator, const QStringList &searchPath, con
     return false;
 }
 
-bool runProfileUpdate()
+// How long a translation file may take to load before it counts as damaged.
+static const unsigned translationTimeoutSeconds = 5;
+
+// Qt's loader trusts the lengths inside a file, so a damaged one can crash it or make it loop. A
+// name that loads is looked up at once, under the same guard, so that it does so here, before
+// any database is touched, and the run ends with a report that names the file.
+static bool loadTranslationGuarded(QTranslator *translator, const QStringList &searchPath,
+                                   const QString &name)
 {
-    UpdateProfile updater(nullptr);
+    const QByteArray report = QByteArray(logFile ? "Warning: " : "") + "The translation "
+        + name.toLocal8Bit() + " is damaged: Qt's translation loader crashed or hung on it. "
+        + "No database was touched.\n";
+    CrashGuard guard(report, logFile ? fileno(logFile) : fileno(stderr), translationTimeoutSeconds);
+    if (!loadTranslation(translator, searchPath, name))
+        return false;
+    UpdateProfile::lookUpLabels(*translator);
+    return true;
+}
+
+bool runProfileUpdate(const UpdateProfile::Labels &labels)
+{
+    UpdateProfile updater(labels, nullptr);
     return updater.update();
 }
 
@@ -95,13 +115,14 @@ int main(int argc, char *argv[])
     // Every argument is offered as a translation, the log file's name too.
     for (int i = 1; i < argc; ++i) {
         auto translator = new QTranslator(&app);
-        if (loadTranslation(translator, searchPath, QString::fromLocal8Bit(argv[i])))
+        if (loadTranslationGuarded(translator, searchPath, QString::fromLocal8Bit(argv[i])))
             QCoreApplication::installTranslator(translator);
         else
             delete translator;
     }
+    const UpdateProfile::Labels labels = UpdateProfile::translatedLabels();
     // The first failure ends the run: a later database is not even opened.
-    if (!runProfileUpdate() || !runDataUpdate() || !runQcUpdate())
+    if (!runProfileUpdate(labels) || !runDataUpdate() || !runQcUpdate())
         return 1;
     if (logFile) {
         fclose(logFile);

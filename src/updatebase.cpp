@@ -130,6 +130,22 @@ bool UpdateBase::exec(const QString &sql, const char *sourceFile, int sourceLine
     return true;
 }
 
+bool UpdateBase::exec(const QString &sql, const QVariantList &values, const char *sourceFile,
+                      int sourceLine)
+{
+    if (m_fault)
+        return true;
+    QSqlQuery query;
+    if (query.prepare(sql)) {
+        for (const QVariant &value : values)
+            query.addBindValue(value);
+        if (query.exec())
+            return true;
+    }
+    noteFailure(std::move(query), sourceFile, sourceLine);
+    return true;
+}
+
 bool UpdateBase::tryExec(const QString &sql, const char *sourceFile, int sourceLine)
 {
     return !m_fault && run(sql, sourceFile, sourceLine);

@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
+#include <QVariant>
 
 #include <functional>
 
@@ -31,6 +32,10 @@ protected:
     // A statement the database refuses is logged and never ends an update, so exec() reports
     // success always.
     bool exec(const QString &sql, const char *sourceFile, int sourceLine);
+    // The same with values bound to the statement's placeholders; they never reach the SQL text
+    // or the log.
+    bool exec(const QString &sql, const QVariantList &values, const char *sourceFile,
+              int sourceLine);
     // For the few statements whose outcome decides whether the upgrade happened.
     bool tryExec(const QString &sql, const char *sourceFile, int sourceLine);
 

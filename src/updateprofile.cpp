@@ -98,12 +98,36 @@ static const Statement refreshStatements[] = {
      "insert or abort into profile values('analyst/FIB/odThreshold',\t'4,0.01; 6,0.005; 10,0.003; 20,0.0015; 40,0.001')"},
 };
 
-static QString sqlLiteral(QString text)
+// In the context "UpdateProfile": the four dilution series, then the sample type.
+static const char *const labelSources[] = {"梯度1", "梯度2", "梯度3", "梯度4", "样本类型"};
+
+UpdateProfile::Labels UpdateProfile::translatedLabels()
 {
-    return "'" + text.replace("'", "''") + "'";
+    Labels labels;
+    for (int i = 0; i < 4; ++i)
+        labels.gradients[i] = tr(labelSources[i]);
+    labels.sampleType = tr(labelSources[4]);
+    return labels;
 }
 
-UpdateProfile::UpdateProfile(QObject *parent) : UpdateBase("profile.db", parent) { }
+void UpdateProfile::lookUpLabels(const QTranslator &translator)
+{
+    for (const char *source : labelSources)
+        translator.translate(staticMetaObject.className(), source);
+}
+
+// A lone surrogate is no text: SQLite's own conversion from UTF-16 would swallow the character
+// after it. Through UTF-8 it becomes one replacement character, and every other one is kept.
+static QString validText(const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    // With the length given: a NUL inside the text is kept, not taken as its end.
+    return QString::fromUtf8(utf8.constData(), utf8.size());
+}
+
+UpdateProfile::UpdateProfile(const Labels &labels, QObject *parent)
+    : UpdateBase("profile.db", parent), m_labels(labels)
+{ }
 
 bool UpdateProfile::update()
 {
@@ -160,15 +184,14 @@ void UpdateProfile::runStage2()
     exec("create unique index curve_index on curve(name, instrUuid)", Source, __LINE__);
 }
 
-// The labels come from the installed translations; they are written as SQL string literals, so
-// nothing in a translation is read as SQL.
+// The labels come from translation files, which are outside input: they are bound as values, so
+// nothing in a translation reaches the SQL.
 void UpdateProfile::refreshDefaults()
 {
     exec("replace into profile values('FIB/report/dilution', '1/10')", Source, __LINE__);
-    exec(QString("replace into profile values('dilution', %1)").arg(sqlLiteral(dilutionSeries())),
-         Source, __LINE__);
-    exec(QString("replace into profile values('patient/sampleType', %1)")
-             .arg(sqlLiteral(tr("样本类型"))),
+    exec("replace into profile values('dilution', ?)", {validText(dilutionSeries())}, Source,
+         __LINE__);
+    exec("replace into profile values('patient/sampleType', ?)", {validText(m_labels.sampleType)},
          Source, __LINE__);
     for (const Statement &statement : refreshStatements)
         exec(statement.sql, Source, statement.line);
@@ -179,5 +202,6 @@ QString UpdateProfile::dilutionSeries() const
 {
     return QString(
                "%1;1/5;1/10;1/20;1/30,%2;1/5;1/10;1/20;1/30;1/40,%3;1/1;1/2;1/4;1/8,%4;1/1;3/4;1/2;1/4")
-        .arg(tr("梯度1"), tr("梯度2"), tr("梯度3"), tr("梯度4"));
+        .arg(m_labels.gradients[0], m_labels.gradients[1], m_labels.gradients[2],
+             m_labels.gradients[3]);
 }

@@ -1,8 +1,77 @@
 #include "testsupport.h"
 
+#include <QDataStream>
+#include <QElapsedTimer>
 #include <QLibraryInfo>
 
+#include <algorithm>
+
 static const QString sourceLabel = QString::fromUtf8("样本类型");
+
+// Qt's hash of a message's source text, by which a translation file indexes its messages.
+static quint32 elfHash(const QByteArray &text)
+{
+    quint32 h = 0;
+    for (const char c : text) {
+        h = (h << 4) + quint8(c);
+        const quint32 g = h & 0xf0000000;
+        if (g)
+            h ^= g >> 24;
+        h &= ~g;
+    }
+    return h ? h : 1;
+}
+
+// A translation file in Qt's binary form, written byte by byte: lrelease refuses texts that no
+// XML file can hold (a NUL, a lone surrogate). Every source text of the context UpdateProfile
+// gets its translation; a given length replaces a translation's true length, as in a damaged
+// file.
+static QByteArray translationFile(const QList<QPair<QString, QString>> &messages,
+                                  qint64 translationLength = -1)
+{
+    QByteArray records;
+    QList<QPair<quint32, quint32>> hashes;
+    for (const auto &message : messages) {
+        const QByteArray source = message.first.toUtf8();
+        hashes.append({elfHash(source), quint32(records.size())});
+        QDataStream out(&records, QIODevice::WriteOnly | QIODevice::Append);
+        const QByteArray translation(reinterpret_cast<const char *>(message.second.utf16()),
+                                     message.second.size() * 2);
+        QByteArray bigEndian;
+        for (int i = 0; i + 1 < translation.size(); i += 2)
+            bigEndian.append(translation[i + 1]).append(translation[i]);
+        out << quint8(3) << quint32(translationLength >= 0 ? translationLength : bigEndian.size());
+        out.writeRawData(bigEndian.constData(), bigEndian.size());
+        out << quint8(6) << quint32(source.size());
+        out.writeRawData(source.constData(), source.size());
+        out << quint8(7) << quint32(13);
+        out.writeRawData("UpdateProfile", 13);
+        out << quint8(1);
+    }
+    std::sort(hashes.begin(), hashes.end());
+    QByteArray file;
+    QDataStream out(&file, QIODevice::WriteOnly);
+    const char magic[] = "\x3c\xb8\x64\x18\xca\xef\x9c\x95\xcd\x21\x1c\xbf\x60\xa1\xbd\xdd";
+    out.writeRawData(magic, 16);
+    out << quint8(0x42) << quint32(hashes.size() * 8);
+    for (const auto &hash : hashes)
+        out << hash.first << hash.second;
+    out << quint8(0x69) << quint32(records.size());
+    out.writeRawData(records.constData(), records.size());
+    return file;
+}
+
+// A profile.db with a user whose password must never leave the user table.
+static const QStringList profileWithUsers
+    = {"create table profile(name text primary key, value)",
+       "create table user(id integer primary key, name text, password text, level integer)",
+       "insert into user values(1, 'admin', 's3cret-hash', 9)"};
+
+static bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
 
 class TranslationsTest : public QObject
 {
@@ -12,6 +81,10 @@ private slots:
     void labelFollowsTheTranslationFound_data();
     void labelFollowsTheTranslationFound();
     void englishTranslationLabelsTheSeries();
+    void hostileLabelIsStoredAsItIs_data();
+    void hostileLabelIsStoredAsItIs();
+    void damagedTranslationTouchesNothing_data();
+    void damagedTranslationTouchesNothing();
 };
 
 // The translation files of the fixtures, each placed under the name "labels.qm" into the
@@ -93,6 +166,91 @@ void TranslationsTest::englishTranslationLabelsTheSeries()
              QStringList({"Gradient 1;1/5;1/10;1/20;1/30,Gradient 2;1/5;1/10;1/20;1/30;1/40,"
                           "Gradient 3;1/1;1/2;1/4;1/8,Gradient 4;1/1;3/4;1/2;1/4",
                           "Sample type"}));
+}
+
+void TranslationsTest::hostileLabelIsStoredAsItIs_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("stored");
+
+    QTest::newRow("quotes and SQL") << "x'); delete from user; --"
+                                    << "x'); delete from user; --";
+    QTest::newRow("argument markers") << "%1 %2 %3"
+                                      << "%1 %2 %3";
+    const QString query = "'||(select group_concat(name||char(58)||password,char(44)) from user)) ";
+    QTest::newRow("lone surrogate before SQL")
+        << QString(QChar(0xd800)) + query + QChar(0) << QString(QChar(0xfffd)) + query + QChar(0);
+    QTest::newRow("NUL inside") << QString("before") + QChar(0) + "after"
+                                << QString("before") + QChar(0) + "after";
+    QTest::newRow("1 MB of text") << QString(1 << 20, 'x') << QString(1 << 20, 'x');
+}
+
+// The label is stored exactly, read back as bytes; a lone surrogate, which is no text, becomes
+// one replacement character (Qt 5 writes "?"). Nothing else changes, and no password leaks.
+void TranslationsTest::hostileLabelIsStoredAsItIs()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, stored);
+
+    Workspace reference;
+    SQL_EXEC(reference.path("profile.db"), profileWithUsers);
+    QCOMPARE(reference.run(), 0);
+
+    Workspace workspace;
+    SQL_EXEC(workspace.path("profile.db"), profileWithUsers);
+    QVERIFY(
+        writeFile(workspace.path("hostile.qm"),
+                  translationFile({{sourceLabel, label}, {QString::fromUtf8("梯度1"), label}})));
+    QCOMPARE(workspace.run({"update.log", "hostile.qm"}), 0);
+
+    const QString profile = workspace.path("profile.db");
+    const QStringList storedAs
+        = {stored.toUtf8().toHex().toUpper(),
+           QString(stored).replace(QChar(0xfffd), '?').toUtf8().toHex().toUpper()};
+    const QString sampleType
+        = selectRows(profile, "select hex(value) from profile where name = 'patient/sampleType'")
+              .value(0);
+    QVERIFY2(storedAs.contains(sampleType), qPrintable(sampleType.left(200)));
+    const QString series
+        = selectRows(profile, "select hex(value) from profile where name = 'dilution'").value(0);
+    const QByteArray rest
+        = QString::fromUtf8(";1/5;1/10;1/20;1/30,梯度2").toUtf8().toHex().toUpper();
+    QVERIFY2(series.startsWith(storedAs[0] + rest) || series.startsWith(storedAs[1] + rest),
+             qPrintable(series.left(200)));
+    const QString others = "select * from profile where name not in ('dilution', "
+                           "'patient/sampleType') order by name";
+    QCOMPARE(selectRows(profile, others), selectRows(reference.path("profile.db"), others));
+    QCOMPARE(selectRows(profile, "select * from user"),
+             selectRows(reference.path("profile.db"), "select * from user"));
+    QVERIFY(!workspace.log().contains("s3cret"));
+    QVERIFY(!workspace.log().contains("admin"));
+}
+
+void TranslationsTest::damagedTranslationTouchesNothing_data()
+{
+    QTest::addColumn<qint64>("translationLength");
+    QTest::newRow("a length that crashes the loader") << qint64(0x80000000);
+    QTest::newRow("a length that makes it loop") << qint64(0xfffffffb);
+}
+
+void TranslationsTest::damagedTranslationTouchesNothing()
+{
+    QFETCH(qint64, translationLength);
+
+    Workspace workspace;
+    SQL_EXEC(workspace.path("profile.db"), profileWithUsers);
+    const QByteArray before = workspace.readFile("profile.db");
+    QVERIFY(writeFile(workspace.path("damaged.qm"),
+                      translationFile({{sourceLabel, "Sample type"}}, translationLength)));
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(workspace.run({"update.log", "damaged.qm"}), 1);
+    QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(workspace.log().contains("The translation damaged.qm is damaged"),
+             workspace.log().constData());
+    QCOMPARE(workspace.readFile("profile.db"), before);
+    QVERIFY(!workspace.exists("data.db"));
+    QVERIFY(!workspace.exists("qc.db"));
 }
 
 QTEST_GUILESS_MAIN(TranslationsTest)

@@ -354,7 +354,7 @@ void UpdateBaseTest::updatersAreMetaObjects()
 
     std::unique_ptr<QObject> updater;
     if (className == "UpdateProfile")
-        updater = std::make_unique<UpdateProfile>(nullptr);
+        updater = std::make_unique<UpdateProfile>(UpdateProfile::Labels(), nullptr);
     else if (className == "UpdateData")
         updater = std::make_unique<UpdateData>(nullptr);
     else
