@@ -96,7 +96,10 @@ int Workspace::run(const QStringList &arguments, const QString &program)
     process.setWorkingDirectory(m_folder);
     process.setProcessEnvironment(m_environment);
     process.start(program.isEmpty() ? QStringLiteral(DBUPDATE_PATH) : program, arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+    const bool finished = process.waitForFinished(60000);
+    m_output = process.readAllStandardOutput();
+    m_errors = process.readAllStandardError();
+    if (!finished || process.exitStatus() != QProcess::NormalExit)
         return -1;
     return process.exitCode();
 }

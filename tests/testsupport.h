@@ -36,6 +36,9 @@ public:
     bool exists(const QString &name) const;
     // Exit status of dbupdate run in this folder with the given arguments, -1 when it crashed.
     int run(const QStringList &arguments = {"update.log"}, const QString &program = QString());
+    // What the last run wrote to standard output and to standard error.
+    QByteArray output() const { return m_output; }
+    QByteArray errors() const { return m_errors; }
     // The environment of the runs to come.
     void setEnvironment(const QProcessEnvironment &environment) { m_environment = environment; }
     // Creates a database from a script of the samples folder with the sqlite3 shell. Returns the
@@ -50,6 +53,8 @@ private:
     QTemporaryDir m_dir;
     QString m_folder;
     QProcessEnvironment m_environment = QProcessEnvironment::systemEnvironment();
+    QByteArray m_output;
+    QByteArray m_errors;
 };
 
 #endif

@@ -1,8 +1,4 @@
-// The log sink is part of the program's entry file, built here with its main() renamed.
-#define main dbupdateMain
-#include "main.cpp"
-#undef main
-
+#include "logsink.h"
 #include "testsupport.h"
 
 #include <csignal>

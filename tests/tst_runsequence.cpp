@@ -22,6 +22,9 @@ private slots:
     void existingQcDatabaseIsLeftAsItWas_data();
     void existingQcDatabaseIsLeftAsItWas();
     void unopenableQcDatabaseIsReportedOnly();
+    void optionsTouchNothing_data();
+    void optionsTouchNothing();
+    void logFileNameMayBeginWithADash();
 };
 
 void RunSequenceTest::exitStatusAndDatabasesTouched_data()
@@ -134,6 +137,56 @@ void RunSequenceTest::unopenableQcDatabaseIsReportedOnly()
     QCOMPARE(workspace.run(), 0);
     QVERIFY2(workspace.log().contains("\nWarning: Can't open qc.db: "),
              workspace.log().constData());
+}
+
+void RunSequenceTest::optionsTouchNothing_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("--help alone") << QStringList{"--help"} << 0 << "Usage: dbupdate";
+    QTest::newRow("-h before a log file name")
+        << QStringList{"-h", "update.log"} << 0 << "Usage: dbupdate";
+    QTest::newRow("--version alone") << QStringList{"--version"} << 0 << "dbupdate 2.0 (Qt ";
+    QTest::newRow("-v before a log file name")
+        << QStringList{"-v", "update.log"} << 0 << "dbupdate 2.0 (Qt ";
+    QTest::newRow("unknown short option") << QStringList{"-x"} << 2 << "'x'";
+    QTest::newRow("unknown long option before a log file name")
+        << QStringList{"--frobnicate", "update.log"} << 2 << "'frobnicate'";
+}
+
+// Asking the tool what it is, or giving it an option it does not know, creates no log file and
+// no database in the folder it runs in.
+void RunSequenceTest::optionsTouchNothing()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, shown);
+
+    Workspace workspace;
+    QCOMPARE(workspace.run(arguments), status);
+    QCOMPARE(QDir(workspace.path(".")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList());
+    if (status == 0) {
+        QVERIFY2(workspace.output().contains(shown.toUtf8()), workspace.output().constData());
+        QCOMPARE(workspace.errors(), QByteArray());
+    } else {
+        QCOMPARE(workspace.output(), QByteArray());
+        QCOMPARE(workspace.errors().count('\n'), 1);
+        QVERIFY2(workspace.errors().contains(shown.toUtf8())
+                     && workspace.errors().contains("See dbupdate --help"),
+                 workspace.errors().constData());
+    }
+}
+
+void RunSequenceTest::logFileNameMayBeginWithADash()
+{
+    Workspace workspace;
+    QCOMPARE(workspace.run({"--", "-odd.log"}), 0);
+    QVERIFY(workspace.readFile("-odd.log").startsWith("Warning: "));
+    QCOMPARE(selectRows(workspace.path("data.db"), "select version from version"),
+             QStringList{"2"});
 }
 
 QTEST_GUILESS_MAIN(RunSequenceTest)

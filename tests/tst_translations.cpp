@@ -112,6 +112,12 @@ void TranslationsTest::labelFollowsTheTranslationFound_data()
         << log + QStringList{"labels", "../other/labels.qm"} << "Sample type (parent folder)";
     QTest::newRow("translation under another context has no effect")
         << QStringList{"other_context:."} << log + QStringList{"labels"} << sourceLabel;
+    QTest::newRow("installed folder when the others have none")
+        << QStringList{"qtdir:" INSTALLED_TRANSLATIONS} << log + QStringList{"labels"}
+        << "Sample type (Qt folder)";
+    QTest::newRow("current folder before the installed one")
+        << QStringList{"current:.", "qtdir:" INSTALLED_TRANSLATIONS} << log + QStringList{"labels"}
+        << "Sample type (current folder)";
     QTest::newRow("no translation named") << QStringList() << log << sourceLabel;
     QTest::newRow("no argument at all") << QStringList() << QStringList() << sourceLabel;
     QTest::newRow("files that are no translation, the log among them")
@@ -127,7 +133,9 @@ void TranslationsTest::labelFollowsTheTranslationFound()
     Workspace workspace("work");
     const QString program = workspace.path("../bin/dbupdate");
     QVERIFY(QDir().mkpath(workspace.path("../bin")));
-    QVERIFY(QFile::copy(DBUPDATE_PATH, program));
+    // Built like dbupdate, but with the installed translations folder in the tests' build.
+    QVERIFY(QFile::copy(INSTALLED_FIXTURE_PATH, program));
+    QDir(INSTALLED_TRANSLATIONS).removeRecursively();
     QFile qtConf(workspace.path("../bin/qt.conf"));
     QVERIFY(qtConf.open(QIODevice::WriteOnly));
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
@@ -139,7 +147,8 @@ void TranslationsTest::labelFollowsTheTranslationFound()
                  + "\nTranslations=" + workspace.path("../qt").toUtf8() + "\n");
     qtConf.close();
     for (const QString &place : placed) {
-        const QString folder = workspace.path(place.section(':', 1));
+        const QString where = place.section(':', 1);
+        const QString folder = QDir::isAbsolutePath(where) ? where : workspace.path(where);
         QVERIFY(QDir().mkpath(folder));
         const QString fixture
             = QStringLiteral(TRANSLATIONS_DIR "/labels_%1.qm").arg(place.section(':', 0, 0));
@@ -230,7 +239,10 @@ void TranslationsTest::damagedTranslationTouchesNothing_data()
 {
     QTest::addColumn<qint64>("translationLength");
     QTest::newRow("a length that crashes the loader") << qint64(0x80000000);
-    QTest::newRow("a length that makes it loop") << qint64(0xfffffffb);
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    // Qt 6 refuses a translation of odd length; Qt 5 reads on, and loops.
+    QTest::newRow("a length that makes the loader loop") << qint64(0xfffffffb);
+#endif
 }
 
 void TranslationsTest::damagedTranslationTouchesNothing()

@@ -1,0 +1,57 @@
+#include "logsink.h"
+
+#include <QString>
+
+#include <cstdlib>
+
+FILE *logFile = nullptr;
+
+void logMessage(QtMsgType type, const char *msg)
+{
+    // Null again once the file was closed at the end of a successful run: late messages are
+    // dropped.
+    if (!logFile)
+        return;
+    const char *format = nullptr;
+    switch (static_cast<unsigned>(type)) {
+    case QtDebugMsg:
+        format = "Debug: %s\n";
+        break;
+    case QtWarningMsg:
+        format = "Warning: %s\n";
+        break;
+    case QtCriticalMsg:
+        format = "Critical: %s\n";
+        break;
+    case QtFatalMsg:
+        format = "Fatal: %s\n";
+        break;
+    default:
+        return;
+    }
+    fprintf(logFile, format, msg);
+    // Every entry reaches the file at once, so a killed or aborted process leaves all lines so far.
+    fflush(logFile);
+    if (type == QtFatalMsg)
+        abort();
+}
+
+static void forwardMessage(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    logMessage(type, message.toUtf8().constData());
+}
+
+void openLogFile(const char *path)
+{
+    logFile = fopen(path, "a");
+    if (logFile)
+        qInstallMessageHandler(forwardMessage);
+}
+
+void closeLogFile()
+{
+    if (logFile) {
+        fclose(logFile);
+        logFile = nullptr;
+    }
+}
