@@ -25,6 +25,8 @@ private slots:
     void optionsTouchNothing_data();
     void optionsTouchNothing();
     void logFileNameMayBeginWithADash();
+    void failureLineNamesTheStatementsLine_data();
+    void failureLineNamesTheStatementsLine();
 };
 
 void RunSequenceTest::exitStatusAndDatabasesTouched_data()
@@ -106,6 +108,11 @@ void RunSequenceTest::unopenableLogFileDoesNotStopTheRun()
     QCOMPARE(selectRows(workspace.path("data.db"), "select version from version"),
              QStringList{"2"});
     QVERIFY(!workspace.exists("missing"));
+    // The failure lines go to standard error instead: the new data.db has no patient table.
+    QVERIFY2(workspace.errors().contains(
+                 ":  no such table: patient Unable to execute statement : [ alter table patient "
+                 "add sampleType text ] "),
+             workspace.errors().constData());
 }
 
 void RunSequenceTest::existingQcDatabaseIsLeftAsItWas_data()
@@ -187,6 +194,54 @@ void RunSequenceTest::logFileNameMayBeginWithADash()
     QVERIFY(workspace.readFile("-odd.log").startsWith("Warning: "));
     QCOMPARE(selectRows(workspace.path("data.db"), "select version from version"),
              QStringList{"2"});
+}
+
+void RunSequenceTest::failureLineNamesTheStatementsLine_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("sourceLineHolds");
+
+    QTest::newRow("a kept setting of the refresh")
+        << "updateprofile"
+        << "insert or abort into profile values('schedule/test/PT',\t\t27)"
+        << "\"insert or abort into profile values('schedule/test/PT',\\t\\t27)\"";
+    QTest::newRow("a statement of a lookup table rebuild") << "updatedata"
+                                                           << "drop table sex_bak"
+                                                           << "\"sex\"";
+    QTest::newRow("a framework statement") << "updatebase"
+                                           << "alter table sex rename to sex_bak"
+                                           << "\"alter table %1 rename to %2\"";
+    QTest::newRow("a step of data.db") << "updatedata"
+                                       << "alter table patient add sampleType text"
+                                       << "\"alter table patient add sampleType text\"";
+}
+
+// The engineer goes from a failure line to the source line it names, which must hold the
+// statement: the entry of a rebuilt table for the statements of its rebuild.
+void RunSequenceTest::failureLineNamesTheStatementsLine()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, statement);
+    QFETCH(QString, sourceLineHolds);
+
+    Workspace workspace;
+    SQL_EXEC(workspace.path("profile.db"),
+             {"create table profile(name text primary key, value)",
+              "insert into profile values('schedule/test/PT', 40)"});
+    QCOMPARE(workspace.run(), 0);
+    const QRegularExpression failureLine("^Warning: " + source + " \\( (\\d+) \\):  .*? : \\[ "
+                                             + QRegularExpression::escape(statement) + " \\] $",
+                                         QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = failureLine.match(QString::fromUtf8(workspace.log()));
+    QVERIFY2(match.hasMatch(), workspace.log().constData());
+
+    QFile file(QStringLiteral(SOURCE_DIR "/") + source + ".cpp");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    const int line = match.captured(1).toInt();
+    QVERIFY(line >= 1 && line <= lines.size());
+    QVERIFY2(lines[line - 1].contains(sourceLineHolds.toUtf8()), lines[line - 1].constData());
 }
 
 QTEST_GUILESS_MAIN(RunSequenceTest)

@@ -118,6 +118,8 @@ void TranslationsTest::labelFollowsTheTranslationFound_data()
     QTest::newRow("current folder before the installed one")
         << QStringList{"current:.", "qtdir:" INSTALLED_TRANSLATIONS} << log + QStringList{"labels"}
         << "Sample type (current folder)";
+    QTest::newRow("the log file's name is a translation name too")
+        << QStringList{"current:."} << QStringList{"labels"} << "Sample type (current folder)";
     QTest::newRow("no translation named") << QStringList() << log << sourceLabel;
     QTest::newRow("no argument at all") << QStringList() << QStringList() << sourceLabel;
     QTest::newRow("files that are no translation, the log among them")

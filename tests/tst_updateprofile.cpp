@@ -21,10 +21,22 @@ static QStringList olderDatabase()
         "insert into user values(1, 'admin', 's3cret-admin', 9), (5, 'Nurse', 's3cret-nurse', 1)",
         "insert into curve values(1, 'PT curve'), (2, 'APTT curve')",
         "insert into profile values('DD/max_clot_time', 300), ('FIB/report/dilution', '1/20'), "
-        "('schedule/test/PT', 40), ('II/disable', 1), ('VII/disable', 'true'), "
-        "('site/name', 'Lab A')",
+        "('schedule/test/PT', 40), ('site/name', 'Lab A')",
+        // Every key that the refresh removes or overwrites, so that losing any one of its
+        // statements shows in the table.
+        "insert into profile values('DD/disable', 1), ('II/disable', 1), ('V/disable', 1), "
+        "('VII/disable', 'true'), ('X/disable', 1), ('VIII/disable', 1), ('IX/disable', 1), "
+        "('XI/disable', 1), ('XII/disable', 1), ('FDP/disable', 1), ('dilution', 'old'), "
+        "('patient/sampleType', 'old'), ('DD/mix/times', 1), ('specialValue/DD/P', 9), "
+        "('DD/priority', 1), ('FDP/max_clot_time', 1), ('specialValue/FDP/P', 9), "
+        "('reagent/initVolume', 'old'), ('reagent/alarmLimit', 'old'), "
+        "('reagent/interruptLimit', 'old'), ('patient/hospitalNo', 'old')",
         "insert into reagent(type, name, initVolume, alarmLimit, vialType) values"
-        "(2, 'Buffer', 5000, 100, 6), (0, 'Latex', 1, 1, 1), (7, 'Own reagent', 10, 5, 2)",
+        "(2, 'Buffer', 5000, 100, 6), (0, 'Latex', 1, 1, 1), (7, 'Own reagent', 10, 5, 2), "
+        "(9, 'Saline', 1, 1, 1), (9, 'FDP', 1, 1, 1), (9, 'Buffer(PT)', 1, 1, 1), "
+        "(9, 'Buffer(APTT)', 1, 1, 1), (9, 'Buffer(FIB)', 1, 1, 1), (9, 'Buffer(TT)', 1, 1, 1), "
+        "(9, 'Buffer(DD)', 1, 1, 1), (9, 'Buffer(EX)', 1, 1, 1), (9, 'Buffer(EN)', 1, 1, 1), "
+        "(9, 'Buffer(FDP)', 1, 1, 1), (9, 'DD ct', 1, 1, 1), (9, 'FDP ct', 1, 1, 1)",
         "insert into assayCalibration values(1, 'DD', 'Lin'), (2, 'PT', 'Lin')",
         "insert into assayItem values(1, 'OD', 3), (2, 'Time', 2)",
     };
