@@ -3,7 +3,11 @@
 #include "updateprofile.h"
 #include "updateqc.h"
 
+#include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlField>
+
+#include <sqlite3.h>
 
 namespace {
 // An updater without steps of its own, which opens the operations to the test.
@@ -25,6 +29,19 @@ QStringList warnings;
 void collectWarning(QtMsgType, const QMessageLogContext &, const QString &message)
 {
     warnings << message;
+}
+
+// An SQL function that passes its second argument through, but fails with an I/O error when it
+// sees the name "b" for the second time: on the copy row by row, after the copy at once was
+// refused. So the database fails while the copy reads its rows.
+int callsForB = 0;
+void failOnSecondB(sqlite3_context *context, int, sqlite3_value **values)
+{
+    const auto text = reinterpret_cast<const char *>(sqlite3_value_text(values[1]));
+    if (text && qstrcmp(text, "b") == 0 && ++callsForB == 2)
+        sqlite3_result_error_code(context, SQLITE_IOERR);
+    else
+        sqlite3_result_value(context, values[1]);
 }
 
 QSqlRecord fields(const QStringList &nameValuePairs)
@@ -56,6 +73,7 @@ private slots:
     void copyRows_data();
     void copyRows();
     void refusedRowNearTheEndOfALargeTable();
+    void faultWhileCopyingRowByRowStopsTheUpdate();
     void updatersAreMetaObjects_data();
     void updatersAreMetaObjects();
 
@@ -338,6 +356,33 @@ void UpdateBaseTest::refusedRowNearTheEndOfALargeTable()
             && warnings.first().endsWith(
                 " : [ INSERT INTO \"target\" (\"id\", \"abbr\", \"name\") VALUES (?, ?, ?) ] "),
         qPrintable(warnings.first()));
+}
+
+void UpdateBaseTest::faultWhileCopyingRowByRowStopsTheUpdate()
+{
+    SQL_EXEC("test.db",
+             {"create table rows(id integer primary key, name text)",
+              "insert into rows values(1, 'a'), (2, 'b'), (3, 'A')",
+              "create table target(id integer primary key, name text unique collate nocase)"});
+    TestUpdater updater("test.db");
+    const QVariant handle = QSqlDatabase::database().driver()->handle();
+    sqlite3 *db = *static_cast<sqlite3 *const *>(handle.constData());
+    callsForB = 0;
+    QCOMPARE(sqlite3_create_function(db, "failOnSecondB", 2, SQLITE_UTF8, nullptr, failOnSecondB,
+                                     nullptr, nullptr),
+             SQLITE_OK);
+    updater.exec("create temp view source as select id, failOnSecondB(id, name) as name from rows",
+                 "tester", 1);
+    warnings.clear();
+
+    QVERIFY(!updater.copyRows("target", "source", QSqlRecord(), QStringList()));
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().contains("disk I/O error : [ select * from \"source\" ] "),
+             qPrintable(warnings.first()));
+    // A fault ends the update: no later statement runs.
+    updater.exec("create table later(x)", "tester", 2);
+    QCOMPARE(selectRows("test.db", "select count(*) from sqlite_master where name = 'later'"),
+             QStringList{"0"});
 }
 
 void UpdateBaseTest::updatersAreMetaObjects_data()
