@@ -1,5 +1,6 @@
 #include "crashguard.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <unistd.h>

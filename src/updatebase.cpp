@@ -130,6 +130,17 @@ bool UpdateBase::exec(const QString &sql, const char *sourceFile, int sourceLine
     return true;
 }
 
+// A lone surrogate is no text: SQLite's own conversion from UTF-16 would swallow the character
+// after it. Through UTF-8 it becomes one replacement character, and every other one is kept.
+static QVariant validText(const QVariant &value)
+{
+    if (value.userType() != QMetaType::QString)
+        return value;
+    const QByteArray utf8 = value.toString().toUtf8();
+    // With the length given: a NUL inside the text is kept, not taken as its end.
+    return QString::fromUtf8(utf8.constData(), utf8.size());
+}
+
 bool UpdateBase::exec(const QString &sql, const QVariantList &values, const char *sourceFile,
                       int sourceLine)
 {
@@ -138,7 +149,7 @@ bool UpdateBase::exec(const QString &sql, const QVariantList &values, const char
     QSqlQuery query;
     if (query.prepare(sql)) {
         for (const QVariant &value : values)
-            query.addBindValue(value);
+            query.addBindValue(validText(value));
         if (query.exec())
             return true;
     }

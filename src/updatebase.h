@@ -33,7 +33,7 @@ protected:
     // success always.
     bool exec(const QString &sql, const char *sourceFile, int sourceLine);
     // The same with values bound to the statement's placeholders; they never reach the SQL text
-    // or the log.
+    // or the log, and a text is stored as it stands.
     bool exec(const QString &sql, const QVariantList &values, const char *sourceFile,
               int sourceLine);
     // For the few statements whose outcome decides whether the upgrade happened.

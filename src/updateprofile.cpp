@@ -116,15 +116,6 @@ void UpdateProfile::lookUpLabels(const QTranslator &translator)
         translator.translate(staticMetaObject.className(), source);
 }
 
-// A lone surrogate is no text: SQLite's own conversion from UTF-16 would swallow the character
-// after it. Through UTF-8 it becomes one replacement character, and every other one is kept.
-static QString validText(const QString &text)
-{
-    const QByteArray utf8 = text.toUtf8();
-    // With the length given: a NUL inside the text is kept, not taken as its end.
-    return QString::fromUtf8(utf8.constData(), utf8.size());
-}
-
 UpdateProfile::UpdateProfile(const Labels &labels, QObject *parent)
     : UpdateBase("profile.db", parent), m_labels(labels)
 { }
@@ -189,10 +180,9 @@ void UpdateProfile::runStage2()
 void UpdateProfile::refreshDefaults()
 {
     exec("replace into profile values('FIB/report/dilution', '1/10')", Source, __LINE__);
-    exec("replace into profile values('dilution', ?)", {validText(dilutionSeries())}, Source,
+    exec("replace into profile values('dilution', ?)", {dilutionSeries()}, Source, __LINE__);
+    exec("replace into profile values('patient/sampleType', ?)", {m_labels.sampleType}, Source,
          __LINE__);
-    exec("replace into profile values('patient/sampleType', ?)", {validText(m_labels.sampleType)},
-         Source, __LINE__);
     for (const Statement &statement : refreshStatements)
         exec(statement.sql, Source, statement.line);
 }

@@ -83,6 +83,7 @@ private slots:
     void englishTranslationLabelsTheSeries();
     void hostileLabelIsStoredAsItIs_data();
     void hostileLabelIsStoredAsItIs();
+    void refusedLabelIsLoggedWithItsPlaceholder();
     void damagedTranslationTouchesNothing_data();
     void damagedTranslationTouchesNothing();
 };
@@ -235,6 +236,23 @@ void TranslationsTest::hostileLabelIsStoredAsItIs()
              selectRows(reference.path("profile.db"), "select * from user"));
     QVERIFY(!workspace.log().contains("s3cret"));
     QVERIFY(!workspace.log().contains("admin"));
+}
+
+void TranslationsTest::refusedLabelIsLoggedWithItsPlaceholder()
+{
+    Workspace workspace;
+    SQL_EXEC(workspace.path("profile.db"),
+             profileWithUsers
+                 + QStringList{"create trigger refuseLabels before insert on profile when "
+                               "new.name in ('dilution', 'patient/sampleType') "
+                               "begin select raise(abort, 'label refused'); end"});
+    QVERIFY(QFile::copy(TRANSLATIONS_DIR "/labels_special.qm", workspace.path("labels.qm")));
+    QCOMPARE(workspace.run({"update.log", "labels"}), 0);
+
+    const QStringList failed = workspace.failedStatements("updateprofile");
+    QVERIFY(failed.contains("replace into profile values('dilution', ?)"));
+    QVERIFY(failed.contains("replace into profile values('patient/sampleType', ?)"));
+    QVERIFY2(!workspace.log().contains("Patient's sample"), workspace.log().constData());
 }
 
 void TranslationsTest::damagedTranslationTouchesNothing_data()
