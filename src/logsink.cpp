@@ -41,11 +41,30 @@ static void forwardMessage(QtMsgType type, const QMessageLogContext &, const QSt
     logMessage(type, message.toUtf8().constData());
 }
 
-void openLogFile(const char *path)
+bool openLogFile(const char *path)
 {
     logFile = fopen(path, "a");
     if (logFile)
         qInstallMessageHandler(forwardMessage);
+    return logFile;
+}
+
+void logEntry(const Messages::Entry &entry)
+{
+    const QByteArray text = entry.text.toUtf8();
+    switch (entry.type) {
+    case QtDebugMsg:
+        qDebug("%s", text.constData());
+        break;
+    case QtWarningMsg:
+        qWarning("%s", text.constData());
+        break;
+    default:
+        qCritical("%s", text.constData());
+        if (logFile)
+            fputs(Messages::onStandardError(entry.text).constData(), stderr);
+        break;
+    }
 }
 
 void closeLogFile()

@@ -1,49 +1,26 @@
 #include "crashguard.h"
+#include "logfilepath.h"
 #include "logsink.h"
+#include "messages.h"
 #include "translationlookup.h"
-#include "updatedata.h"
 #include "updateprofile.h"
-#include "updateqc.h"
+#include "upgraderun.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTranslator>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-static const char usage[] = R"(Usage: dbupdate [options] [LOGFILE [TRANSLATION ...]]
-
-Upgrades the analyser workstation's databases in the working folder to schema
-version 2, in this order: profile.db, data.db, qc.db. A missing database is
-created empty. Every run also refreshes the default settings and the reagent
-catalogue of profile.db. Each database is upgraded all or nothing.
-
-Arguments:
-  LOGFILE        The log file, appended to and created when missing; every
-                 failed statement writes one entry. Without it, messages go to
-                 standard error. It is also tried as a translation name.
-  TRANSLATION    Qt translation files (NAME.qm or NAME), looked up in ".",
-                 "..", Qt's translations folder and )" DBUPDATE_INSTALLED_TRANSLATIONS R"(.
-                 They translate the labels written into profile.db.
-
-Options:
-  -h, --help     Shows this text and touches nothing.
-  -v, --version  Shows the version and touches nothing.
-  --             Ends the options, so that a log file name may begin with "-".
-
-Exit status:
-  0  All three databases were upgraded.
-  1  A database failed; the log says why. It was left as it was, and the
-     databases after it were not touched.
-  2  The command line was refused; nothing was touched.
-)";
-
 // The arguments after the options, byte for byte as the command line gave them, for the log
-// file's path and the translations' names. A successful parse without --help or --version leaves
-// only these and the first "--": any other argument that begins with "-" is an option.
+// file's path and the translations' names. After a successful parse, an argument before the
+// first "--" that begins with "-" is an option; "-" alone is none.
 static std::vector<const char *> positionalArguments(int argc, char *argv[])
 {
     std::vector<const char *> arguments;
@@ -51,7 +28,7 @@ static std::vector<const char *> positionalArguments(int argc, char *argv[])
     for (int i = 1; i < argc; ++i) {
         if (!optionsEnded && std::strcmp(argv[i], "--") == 0)
             optionsEnded = true;
-        else
+        else if (optionsEnded || argv[i][0] != '-' || argv[i][1] == '\0')
             arguments.push_back(argv[i]);
     }
     return arguments;
@@ -66,9 +43,8 @@ static const unsigned translationTimeoutSeconds = 5;
 static bool loadTranslationGuarded(QTranslator *translator, const QStringList &searchPath,
                                    const QString &name)
 {
-    const QByteArray report = QByteArray(logFile ? "Warning: " : "") + "The translation "
-        + name.toLocal8Bit() + " is damaged: Qt's translation loader crashed or hung on it. "
-        + "No database was touched.\n";
+    const QByteArray report
+        = QByteArray(logFile ? "Warning: " : "") + Messages::damagedTranslation(name) + "\n";
     CrashGuard guard(report, logFile ? fileno(logFile) : fileno(stderr), translationTimeoutSeconds);
     if (!loadTranslation(translator, searchPath, name))
         return false;
@@ -76,22 +52,33 @@ static bool loadTranslationGuarded(QTranslator *translator, const QStringList &s
     return true;
 }
 
-bool runProfileUpdate(const UpdateProfile::Labels &labels)
+// Every argument is offered as a translation, the log file's name too; only that one is tried
+// quietly, since it names the log.
+static void installTranslations(QCoreApplication &app, const std::vector<const char *> &names)
 {
-    UpdateProfile updater(labels, nullptr);
-    return updater.update();
+    const QStringList searchPath = translationSearchPath();
+    for (size_t i = 0; i < names.size(); ++i) {
+        const QString name = QString::fromLocal8Bit(names[i]);
+        auto translator = new QTranslator(&app);
+        if (loadTranslationGuarded(translator, searchPath, name)) {
+            QCoreApplication::installTranslator(translator);
+            logEntry(Messages::translationLoaded(
+                name, QDir::cleanPath(QFileInfo(translator->filePath()).absoluteFilePath())));
+        } else {
+            delete translator;
+            if (i > 0)
+                logEntry(Messages::translationNotFound(name, searchPath));
+        }
+    }
 }
 
-bool runDataUpdate()
+static bool writeOut(const QByteArray &text)
 {
-    UpdateData updater(nullptr);
-    return updater.update();
-}
-
-bool runQcUpdate()
-{
-    UpdateQc updater(nullptr);
-    return updater.update();
+    if (std::fputs(text.constData(), stdout) >= 0 && std::fflush(stdout) == 0)
+        return true;
+    std::fputs(Messages::outputNotWritten(QString::fromLocal8Bit(std::strerror(errno))).constData(),
+               stderr);
+    return false;
 }
 
 int main(int argc, char *argv[])
@@ -102,41 +89,41 @@ int main(int argc, char *argv[])
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     QCommandLineParser parser;
+    const QCommandLineOption check({"c", "check"}, "Checks the upgrade and rolls it back.");
     const QCommandLineOption help({"h", "help"}, "Shows the usage.");
     const QCommandLineOption version({"v", "version"}, "Shows the version.");
+    parser.addOption(check);
     parser.addOption(help);
     parser.addOption(version);
     if (!parser.parse(arguments)) {
-        std::fprintf(stderr, "dbupdate: %s See dbupdate --help\n",
-                     parser.errorText().toLocal8Bit().constData());
+        std::fputs(Messages::commandLineRefused(parser.errorText()).constData(), stderr);
         return 2;
     }
-    if (parser.isSet(help)) {
-        std::fputs(usage, stdout);
-        return 0;
-    }
-    if (parser.isSet(version)) {
-        std::printf("dbupdate %s (Qt %s)\n", DBUPDATE_VERSION, qVersion());
-        return 0;
-    }
+    if (parser.isSet(help))
+        return writeOut(Messages::usage()) ? 0 : 1;
+    if (parser.isSet(version))
+        return writeOut(Messages::version()) ? 0 : 1;
 
     const std::vector<const char *> names = positionalArguments(argc, argv);
-    if (!names.empty())
-        openLogFile(names.front());
-    QCoreApplication app(argc, argv);
-    const QStringList searchPath = translationSearchPath();
-    // Every argument is offered as a translation, the log file's name too.
-    for (const char *name : names) {
-        auto translator = new QTranslator(&app);
-        if (loadTranslationGuarded(translator, searchPath, QString::fromLocal8Bit(name)))
-            QCoreApplication::installTranslator(translator);
-        else
-            delete translator;
+    if (!names.empty()) {
+        const QString logPath = QString::fromLocal8Bit(names.front());
+        const QString database = databaseNamedBy(logPath, {"profile.db", "data.db", "qc.db"});
+        if (!database.isEmpty()) {
+            std::fputs(Messages::logFileIsADatabase(logPath, database).constData(), stderr);
+            return 2;
+        }
+        if (!openLogFile(names.front()))
+            std::fputs(Messages::logFileNotOpened(
+                           logPath, QString::fromLocal8Bit(std::strerror(errno)))
+                           .constData(),
+                       stderr);
     }
+    logEntry(Messages::runStarted(parser.isSet(check)));
+    QCoreApplication app(argc, argv);
+    installTranslations(app, names);
     const UpdateProfile::Labels labels = UpdateProfile::translatedLabels();
-    // The first failure ends the run: a later database is not even opened.
-    if (!runProfileUpdate(labels) || !runDataUpdate() || !runQcUpdate())
-        return 1;
-    closeLogFile();
-    return 0;
+    const int status = UpgradeRun(labels, parser.isSet(check)).exec();
+    if (status == 0)
+        closeLogFile();
+    return status;
 }

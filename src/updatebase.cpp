@@ -1,52 +1,21 @@
 #include "updatebase.h"
 
-#include <QSqlDatabase>
-#include <QSqlDriver>
-#include <QSqlError>
-#include <QSqlField>
+#include "messages.h"
+#include "resultcode.h"
+#include "rowcopy.h"
 
-#include <memory>
+#include <QSqlDatabase>
+#include <QSqlError>
+
 #include <sqlite3.h>
 #include <utility>
 
 static const char Source[] = "updatebase";
 
-// SQLite's primary result codes for a statement that the database refuses while the database
-// itself is fine: a syntax error, a missing or existing object, a constraint, a value out of
-// range. Every other code, and a failure that has none, is a fault of the database or its file.
-enum StatementResultCode {
-    SqliteError = 1,
-    SqliteTooBig = 18,
-    SqliteConstraint = 19,
-    SqliteMismatch = 20,
-    SqliteRange = 25,
-};
-
-static bool isDatabaseFault(int resultCode)
-{
-    // An extended result code keeps the primary code in its low 8 bits.
-    switch (resultCode & 0xff) {
-    case SqliteError:
-    case SqliteTooBig:
-    case SqliteConstraint:
-    case SqliteMismatch:
-    case SqliteRange:
-        return false;
-    default:
-        return true;
-    }
-}
-
-static bool isDatabaseFault(const QSqlError &error)
-{
-    bool isNumber = false;
-    const int code = error.nativeErrorCode().toInt(&isNumber);
-    return !isNumber || isDatabaseFault(code);
-}
-
 UpdateBase::UpdateBase(const QString &fileName, QObject *parent)
-    : QObject(parent), m_version(0), m_fault(false)
+    : QObject(parent), m_version(0), m_fault(false), m_checkOnly(false)
 {
+    m_outcome.file = fileName;
     openDefaultConnection(fileName);
 }
 
@@ -55,9 +24,9 @@ void UpdateBase::openDefaultConnection(const QString &fileName)
     QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", QSqlDatabase::defaultConnection);
     db.setDatabaseName(fileName);
     if (!db.open()) {
-        const QByteArray message
-            = "Can't open " + fileName.toUtf8() + ": " + db.lastError().text().toUtf8();
-        qWarning("%s", message.constData());
+        const QSqlError error = db.lastError();
+        qWarning("%s", Messages::cannotOpen(fileName, error.text()).toUtf8().constData());
+        noteCause(Outcome::Cause::CannotOpen, resultCodeOf(error), error.databaseText());
         return;
     }
     // SQLite 3.26 and later rewrite every reference to a renamed table (foreign keys, views,
@@ -73,18 +42,26 @@ bool UpdateBase::runInTransaction(const std::function<bool()> &steps)
 {
     // Another program that writes to the database holds its lock: the driver waits for it up to
     // its busy timeout, and then no step runs.
-    if (!run("begin immediate", Source, __LINE__))
-        return false;
-    if (!databaseIsSound() || !readVersion()) {
-        run("rollback", Source, __LINE__);
+    if (!run("begin immediate", Source, __LINE__)) {
+        peekVersion();
         return false;
     }
-    const bool succeeded = steps();
-    if (m_fault || !run("commit", Source, __LINE__)) {
-        run("rollback", Source, __LINE__);
-        return false;
+    if (!databaseIsSound() || !readVersion())
+        return finish(false);
+    return finish(steps());
+}
+
+// A check ends like a failure: the rollback leaves every byte of the file as it was.
+bool UpdateBase::finish(bool succeeded)
+{
+    succeeded = succeeded && !m_fault;
+    if (succeeded && !m_checkOnly && run("commit", Source, __LINE__)) {
+        m_outcome.succeeded = true;
+        return true;
     }
-    return succeeded;
+    run("rollback", Source, __LINE__);
+    m_outcome.succeeded = succeeded && m_checkOnly;
+    return m_outcome.succeeded;
 }
 
 // A damaged file is not upgraded: dropping a table whose pages another table shares, for
@@ -108,6 +85,8 @@ bool UpdateBase::databaseIsSound()
     if (findings == QStringList{"ok"})
         return true;
     logFailure(Source, __LINE__, findings.join('\n'), sql);
+    noteCause(Outcome::Cause::Damaged, SQLITE_CORRUPT, findings.join('\n'));
+    m_outcome.check = sql;
     return false;
 }
 
@@ -121,7 +100,35 @@ bool UpdateBase::readVersion()
     }
     query.next();
     m_version = query.value(0).toInt();
+    m_outcome.versionBefore = m_version;
     return true;
+}
+
+bool UpdateBase::openForReading()
+{
+    m_outcome.succeeded = peekVersion();
+    return m_outcome.succeeded;
+}
+
+// Without waiting for a lock: where another program holds the database, the driver has already
+// waited once.
+bool UpdateBase::peekVersion()
+{
+    QSqlQuery query;
+    query.exec("pragma busy_timeout");
+    const QString busyTimeout = query.next() ? query.value(0).toString() : QString();
+    query.exec("pragma busy_timeout = 0");
+    const bool read = query.exec("select version from version");
+    const QSqlError error = query.lastError();
+    if (read || !isDatabaseFault(error)) {
+        m_version = read && query.next() ? query.value(0).toInt() : 0;
+        m_outcome.versionBefore = m_version;
+    } else {
+        noteCause(causeOf(resultCodeOf(error)), resultCodeOf(error), error.databaseText());
+    }
+    if (!busyTimeout.isEmpty())
+        query.exec("pragma busy_timeout = " + busyTimeout);
+    return m_outcome.cause == Outcome::Cause::None;
 }
 
 bool UpdateBase::exec(const QString &sql, const char *sourceFile, int sourceLine)
@@ -131,14 +138,20 @@ bool UpdateBase::exec(const QString &sql, const char *sourceFile, int sourceLine
 }
 
 // A lone surrogate is no text: SQLite's own conversion from UTF-16 would swallow the character
-// after it. Through UTF-8 it becomes one replacement character, and every other one is kept.
+// after it. It becomes one replacement character, and every other character is kept.
 static QVariant validText(const QVariant &value)
 {
     if (value.userType() != QMetaType::QString)
         return value;
-    const QByteArray utf8 = value.toString().toUtf8();
-    // With the length given: a NUL inside the text is kept, not taken as its end.
-    return QString::fromUtf8(utf8.constData(), utf8.size());
+    QString text = value.toString();
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            text[i] = QChar(QChar::ReplacementCharacter);
+    }
+    return text;
 }
 
 bool UpdateBase::exec(const QString &sql, const QVariantList &values, const char *sourceFile,
@@ -173,9 +186,26 @@ bool UpdateBase::run(const QString &sql, const char *sourceFile, int sourceLine)
 
 void UpdateBase::noteFailure(QSqlQuery query, const char *sourceFile, int sourceLine)
 {
-    if (isDatabaseFault(query.lastError()))
-        m_fault = true;
+    const QSqlError error = query.lastError();
+    if (isDatabaseFault(error))
+        noteFault(resultCodeOf(error), error.databaseText());
     logQueryFailure(std::move(query), sourceFile, sourceLine);
+}
+
+void UpdateBase::noteFault(int resultCode, const QString &error)
+{
+    m_fault = true;
+    noteCause(causeOf(resultCode), resultCode, error);
+}
+
+// The first cause is the one the outcome entry gives: what follows it is its consequence.
+void UpdateBase::noteCause(Outcome::Cause cause, int resultCode, const QString &error)
+{
+    if (m_outcome.cause != Outcome::Cause::None)
+        return;
+    m_outcome.cause = cause;
+    m_outcome.resultCode = resultCode;
+    m_outcome.error = error;
 }
 
 void logQueryFailure(QSqlQuery query, const char *sourceFile, int sourceLine)
@@ -186,9 +216,8 @@ void logQueryFailure(QSqlQuery query, const char *sourceFile, int sourceLine)
 void logFailure(const char *sourceFile, int sourceLine, const QString &error,
                 const QString &statement)
 {
-    const QByteArray line = QByteArray(sourceFile) + " ( " + QByteArray::number(sourceLine)
-        + " ):  " + error.toUtf8() + " : [ " + statement.toUtf8() + " ] ";
-    qWarning("%s", line.constData());
+    qWarning("%s",
+             Messages::failureLine(sourceFile, sourceLine, error, statement).toUtf8().constData());
 }
 
 bool UpdateBase::renameTable(const QString &oldName, const QString &newName)
@@ -201,251 +230,6 @@ static bool tableExists(const QString &table)
     return QSqlDatabase::database().tables(QSql::AllTables).contains(table, Qt::CaseInsensitive);
 }
 
-// Any name may hold quotes, brackets or comment marks, and the driver's own quoting leaves a name
-// in brackets as it is; so every name goes into the SQL in double quotes, inner ones doubled.
-static QString quotedName(QString name)
-{
-    return '"' + name.replace('"', "\"\"") + '"';
-}
-
-static QString quotedNames(const QSqlRecord &row)
-{
-    QStringList names;
-    for (int i = 0; i < row.count(); ++i)
-        names << quotedName(row.fieldName(i));
-    return names.join(", ");
-}
-
-static QSqlRecord rowToCopy(QSqlRecord row, const QSqlRecord &extraFields,
-                            const QStringList &droppedColumns)
-{
-    for (const QString &column : droppedColumns)
-        row.remove(row.indexOf(column));
-    for (int i = 0; i < extraFields.count(); ++i) {
-        const QSqlField field = extraFields.field(i);
-        if (row.contains(field.name()))
-            row.setValue(field.name(), field.value());
-        else
-            row.append(field);
-    }
-    return row;
-}
-
-// The same text the driver builds for a prepared insert, with every name quoted.
-static QString insertStatement(const QString &table, const QSqlRecord &row)
-{
-    QStringList placeholders;
-    for (int i = 0; i < row.count(); ++i)
-        placeholders << "?";
-    return "INSERT INTO " + quotedName(table) + " (" + quotedNames(row) + ") VALUES ("
-        + placeholders.join(", ") + ")";
-}
-
-// SQLite takes a column named rowid, oid or _rowid_ that a table does not declare as the table's
-// integer key. So a row is copied only into columns that the target declares.
-static QString undeclaredColumn(const QSqlRecord &row, const QSqlRecord &declaredColumns)
-{
-    for (int i = 0; i < row.count(); ++i) {
-        if (!declaredColumns.contains(row.fieldName(i)))
-            return row.fieldName(i);
-    }
-    return QString();
-}
-
-// The driver's record of a query cuts a column's name at a dot and drops its double quotes, so
-// the names come from the table's own description.
-bool UpdateBase::readColumns(const QString &table, QSqlRecord *columns)
-{
-    QSqlQuery query;
-    query.prepare("select name from pragma_table_info(?)");
-    query.addBindValue(table);
-    if (!query.exec()) {
-        noteFailure(std::move(query), Source, __LINE__);
-        return false;
-    }
-    while (query.next())
-        columns->append(QSqlField(query.value(0).toString()));
-    return true;
-}
-
-// Every row in one statement, inside SQLite, so values keep their bytes and storage classes. A
-// refusal undoes what the statement did and is not logged: the copy row by row then finds the
-// refused row and logs it. Returns whether the rows were copied.
-bool UpdateBase::copyAtOnce(const QString &targetTable, const QString &sourceTable,
-                            const QSqlRecord &row, const QSqlRecord &extraFields)
-{
-    QStringList values;
-    for (int i = 0; i < row.count(); ++i)
-        values << (extraFields.contains(row.fieldName(i)) ? "?" : quotedName(row.fieldName(i)));
-    if (!tryExec("savepoint copyRows", Source, __LINE__))
-        return false;
-    QSqlQuery insert;
-    if (insert.prepare("INSERT INTO " + quotedName(targetTable) + " (" + quotedNames(row)
-                       + ") SELECT " + values.join(", ") + " FROM " + quotedName(sourceTable))) {
-        for (int i = 0; i < row.count(); ++i) {
-            if (extraFields.contains(row.fieldName(i)))
-                insert.addBindValue(extraFields.value(row.fieldName(i)));
-        }
-        if (insert.exec())
-            return tryExec("release copyRows", Source, __LINE__);
-    }
-    if (isDatabaseFault(insert.lastError()))
-        noteFailure(std::move(insert), Source, __LINE__);
-    exec("rollback to copyRows", Source, __LINE__);
-    exec("release copyRows", Source, __LINE__);
-    return false;
-}
-
-// The log line shows the statement with its placeholders: a row's values, passwords among them,
-// never reach the log.
-bool UpdateBase::checkInsert(const QString &table, const QSqlRecord &row,
-                             const QSqlRecord &declaredColumns, const QString &sql)
-{
-    if (row.isEmpty()) {
-        logFailure(Source, __LINE__, "no column is left to copy", sql);
-        return false;
-    }
-    const QString undeclared = undeclaredColumn(row, declaredColumns);
-    if (!undeclared.isEmpty()) {
-        logFailure(Source, __LINE__, "table " + table + " has no column named " + undeclared, sql);
-        return false;
-    }
-    return true;
-}
-
-namespace {
-using Statement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
-}
-
-// The copy row by row talks to SQLite itself: through the driver, every value would be converted
-// to a QVariant and back, which costs several times the insert and rewrites text that is no
-// UTF-8. The driver's connection is SQLite's own, so both work on the same transaction.
-static sqlite3 *sqliteHandle()
-{
-    const QVariant handle = QSqlDatabase::database().driver()->handle();
-    if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.constData());
-}
-
-static Statement prepared(sqlite3 *db, const QString &sql)
-{
-    sqlite3_stmt *statement = nullptr;
-    sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr);
-    return Statement(statement, sqlite3_finalize);
-}
-
-static int bindValue(sqlite3_stmt *statement, int position, const QVariant &value)
-{
-    if (value.isNull())
-        return sqlite3_bind_null(statement, position);
-    switch (static_cast<QMetaType::Type>(value.userType())) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Bool:
-        return sqlite3_bind_int64(statement, position, value.toLongLong());
-    case QMetaType::Double:
-        return sqlite3_bind_double(statement, position, value.toDouble());
-    case QMetaType::QByteArray: {
-        const QByteArray bytes = value.toByteArray();
-        return sqlite3_bind_blob(statement, position, bytes.constData(), bytes.size(),
-                                 SQLITE_TRANSIENT);
-    }
-    default: {
-        const QByteArray text = value.toString().toUtf8();
-        return sqlite3_bind_text(statement, position, text.constData(), text.size(),
-                                 SQLITE_TRANSIENT);
-    }
-    }
-}
-
-// Where each column of the insert takes its value from: a column of the source row, or an extra
-// field.
-struct InsertColumn
-{
-    int sourceColumn;
-    QVariant extraValue;
-};
-
-static QVector<InsertColumn> insertColumns(const QSqlRecord &row, const QSqlRecord &sourceRow,
-                                           const QSqlRecord &extraFields)
-{
-    QVector<InsertColumn> columns;
-    for (int i = 0; i < row.count(); ++i) {
-        const QString name = row.fieldName(i);
-        if (extraFields.contains(name))
-            columns.append({-1, extraFields.value(name)});
-        else
-            columns.append({sourceRow.indexOf(name), QVariant()});
-    }
-    return columns;
-}
-
-void UpdateBase::noteFailure(sqlite3 *db, const QString &sql, const char *sourceFile,
-                             int sourceLine)
-{
-    if (isDatabaseFault(sqlite3_extended_errcode(db)))
-        m_fault = true;
-    logFailure(sourceFile, sourceLine, QString::fromUtf8(sqlite3_errmsg(db)), sql);
-}
-
-// Runs only where the copy at once was refused, to find the refused row: the rows before it are
-// copied, and the row's failure is logged. Every row has the source's columns, so one prepared
-// insert serves them all. Values go from row to row as SQLite holds them, byte for byte.
-bool UpdateBase::copyRowByRow(const QString &targetTable, const QString &sourceTable,
-                              const QSqlRecord &sourceRow, const QSqlRecord &extraFields,
-                              const QStringList &droppedColumns, const QSqlRecord &declaredColumns)
-{
-    sqlite3 *db = sqliteHandle();
-    if (!db) {
-        logFailure(Source, __LINE__, "the database driver is not SQLite's", QString());
-        m_fault = true;
-        return false;
-    }
-    const QString select = "select * from " + quotedName(sourceTable);
-    const Statement rows = prepared(db, select);
-    if (!rows) {
-        noteFailure(db, select, Source, __LINE__);
-        return false;
-    }
-    const QSqlRecord row = rowToCopy(sourceRow, extraFields, droppedColumns);
-    const QVector<InsertColumn> columns = insertColumns(row, sourceRow, extraFields);
-    const QString sql = insertStatement(targetTable, row);
-    Statement insert(nullptr, sqlite3_finalize);
-    int stepped;
-    while ((stepped = sqlite3_step(rows.get())) == SQLITE_ROW) {
-        if (!insert) {
-            if (!checkInsert(targetTable, row, declaredColumns, sql))
-                return false;
-            insert = prepared(db, sql);
-            if (!insert) {
-                noteFailure(db, sql, Source, __LINE__);
-                return false;
-            }
-        }
-        for (int i = 0; i < columns.size(); ++i) {
-            if (columns[i].sourceColumn >= 0)
-                sqlite3_bind_value(insert.get(), i + 1,
-                                   sqlite3_column_value(rows.get(), columns[i].sourceColumn));
-            else
-                bindValue(insert.get(), i + 1, columns[i].extraValue);
-        }
-        if (sqlite3_step(insert.get()) != SQLITE_DONE) {
-            noteFailure(db, sql, Source, __LINE__);
-            return false;
-        }
-        sqlite3_reset(insert.get());
-    }
-    if (stepped != SQLITE_DONE) {
-        // The loop ended on an error, not after the last row.
-        noteFailure(db, select, Source, __LINE__);
-        return false;
-    }
-    return true;
-}
-
 bool UpdateBase::copyRows(const QString &targetTable, const QString &sourceTable,
                           const QSqlRecord &extraFields, const QStringList &droppedColumns)
 {
@@ -454,46 +238,50 @@ bool UpdateBase::copyRows(const QString &targetTable, const QString &sourceTable
     {
         QSqlQuery source;
         if (!source.exec("select * from " + quotedName(sourceTable))) {
+            const QString error = source.lastError().databaseText();
             noteFailure(std::move(source), Source, __LINE__);
             // A missing source has no rows to lose; one that exists but cannot be read has.
-            return !m_fault && !tableExists(sourceTable);
+            if (m_fault || !tableExists(sourceTable)) 
+                return !m_fault;
+            noteCause(Outcome::Cause::RefusedRow, SQLITE_ERROR, error);
+            m_outcome.refusedTable = targetTable;
+            return false;
         }
     }
-    QSqlRecord sourceRow;
-    QSqlRecord declaredColumns;
-    if (!readColumns(sourceTable, &sourceRow) || !readColumns(targetTable, &declaredColumns))
-        return false;
-    const QSqlRecord row = rowToCopy(sourceRow, extraFields, droppedColumns);
-    if (!row.isEmpty() && undeclaredColumn(row, declaredColumns).isEmpty()
-        && copyAtOnce(targetTable, sourceTable, row, extraFields))
+    const RowCopy::Result copied
+        = RowCopy(targetTable, sourceTable, extraFields, droppedColumns).run();
+    switch (copied.kind) {
+    case RowCopy::Result::Kind::Copied:
         return true;
-    return !m_fault
-        && copyRowByRow(targetTable, sourceTable, sourceRow, extraFields, droppedColumns,
-                        declaredColumns);
+    case RowCopy::Result::Kind::Refused:
+        noteCause(Outcome::Cause::RefusedRow, copied.resultCode, copied.error);
+        m_outcome.refusedTable = targetTable;
+        m_outcome.refusedKey = copied.refusedKey;
+        return false;
+    case RowCopy::Result::Kind::Fault:
+        noteFault(copied.resultCode, copied.error);
+        return false;
+    }
+    return false;
 }
 
 // Re-creates a table under a new definition and carries its rows over through the backup table.
-// A refused row keeps what ran before it: the backup table holds every row for the service
-// engineer.
+// A refused row ends the update, and the transaction takes the rebuild back with the rest.
 bool UpdateBase::rebuildTable(const QString &table, const QString &createTable,
                               const QString &createIndex, const char *sourceFile, int sourceLine)
 {
     const QString backup = table + "_bak";
-    exec("savepoint rebuild", Source, __LINE__);
     renameTable(table, backup);
     exec(createTable, sourceFile, sourceLine);
     if (!createIndex.isEmpty())
         exec(createIndex, sourceFile, sourceLine);
-    if (!copyRows(table, backup, QSqlRecord(), QStringList())) {
-        exec("release rebuild", Source, __LINE__);
+    if (!copyRows(table, backup, QSqlRecord(), QStringList()))
         return false;
-    }
     exec("drop table " + backup, sourceFile, sourceLine);
     // The rename keeps index names, so an index the older table already had under this name
     // went with the backup table, and the CREATE INDEX above did nothing.
     if (!createIndex.isEmpty())
         exec(createIndex, sourceFile, sourceLine);
-    exec("release rebuild", Source, __LINE__);
     return true;
 }
 
@@ -504,6 +292,7 @@ bool UpdateBase::rewriteVersion(const char *sourceFile, int sourceLine)
     exec("savepoint versionRewrite", Source, __LINE__);
     exec("delete from version", sourceFile, sourceLine);
     if (!tryExec("insert into version values(2)", sourceFile, sourceLine)) {
+        noteCause(Outcome::Cause::VersionNotWritten, 0, QString());
         exec("rollback to versionRewrite", Source, __LINE__);
         exec("release versionRewrite", Source, __LINE__);
         return false;

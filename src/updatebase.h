@@ -1,6 +1,8 @@
 #ifndef UPDATEBASE_H
 #define UPDATEBASE_H
 
+#include "outcome.h"
+
 #include <QObject>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -8,8 +10,6 @@
 #include <QVariant>
 
 #include <functional>
-
-struct sqlite3;
 
 // An updater stands for one database file: constructing it opens the file as the process-wide
 // default connection; update() brings the database to version 2.
@@ -21,12 +21,17 @@ public:
     int version() const { return m_version; }
     virtual bool update() = 0;
 
+    // What the update did, or why it failed.
+    const Outcome &outcome() const { return m_outcome; }
+    // A check runs every step and rolls the transaction back instead of committing it.
+    void setCheckOnly(bool checkOnly) { m_checkOnly = checkOnly; }
+
 protected:
     UpdateBase(const QString &fileName, QObject *parent);
 
     // Runs an updater's steps as one transaction under the database's write lock, after reading
     // the schema version under that lock. Returns true only when the steps succeeded and the
-    // transaction committed.
+    // transaction committed; anything else rolls it back, so a failed database is left as it was.
     bool runInTransaction(const std::function<bool()> &steps);
 
     // A statement the database refuses is logged and never ends an update, so exec() reports
@@ -47,25 +52,27 @@ protected:
                       const char *sourceFile, int sourceLine);
     bool rewriteVersion(const char *sourceFile, int sourceLine);
 
+    // For an updater that only opens its database: reads the version as a reader, without a lock
+    // and without a log line. Returns false when the file is no readable database.
+    bool openForReading();
+    void noteNoUpgradeSteps() { m_outcome.hasUpgradeSteps = false; }
+
 private:
     void openDefaultConnection(const QString &fileName);
     bool run(const QString &sql, const char *sourceFile, int sourceLine);
     void noteFailure(QSqlQuery query, const char *sourceFile, int sourceLine);
+    void noteFault(int resultCode, const QString &error);
+    void noteCause(Outcome::Cause cause, int resultCode, const QString &error);
     bool databaseIsSound();
     bool readVersion();
-    bool readColumns(const QString &table, QSqlRecord *columns);
-    bool copyAtOnce(const QString &targetTable, const QString &sourceTable, const QSqlRecord &row,
-                    const QSqlRecord &extraFields);
-    bool copyRowByRow(const QString &targetTable, const QString &sourceTable,
-                      const QSqlRecord &sourceRow, const QSqlRecord &extraFields,
-                      const QStringList &droppedColumns, const QSqlRecord &declaredColumns);
-    bool checkInsert(const QString &table, const QSqlRecord &row, const QSqlRecord &declaredColumns,
-                     const QString &sql);
-    void noteFailure(sqlite3 *db, const QString &sql, const char *sourceFile, int sourceLine);
+    bool peekVersion();
+    bool finish(bool succeeded);
 
     int m_version;
     // Set by the first failure of the database itself; from then on no statement runs.
     bool m_fault;
+    bool m_checkOnly;
+    Outcome m_outcome;
 };
 
 void logQueryFailure(QSqlQuery query, const char *sourceFile, int sourceLine);

@@ -1,8 +1,13 @@
 #include "updateqc.h"
 
-UpdateQc::UpdateQc(QObject *parent) : UpdateBase("qc.db", parent) { }
+UpdateQc::UpdateQc(QObject *parent) : UpdateBase("qc.db", parent)
+{
+    noteNoUpgradeSteps();
+}
 
+// A file that cannot be read is only reported: qc.db has nothing to upgrade.
 bool UpdateQc::update()
 {
+    openForReading();
     return true;
 }

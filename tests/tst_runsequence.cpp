@@ -61,10 +61,16 @@ void RunSequenceTest::exitStatusAndDatabasesTouched()
     QCOMPARE(workspace.exists("qc.db"), qcCreated);
     if (qcCreated)
         QCOMPARE(QFileInfo(workspace.path("qc.db")).size(), 0);
-    // The refused row's failure line is the last entry: nothing ran after it.
-    if (status != 0)
-        QVERIFY2(workspace.log().trimmed().endsWith("VALUES (?, ?, ?, ?) ]"),
-                 workspace.log().constData());
+    // The refused row's failure line is the last one: nothing ran after it.
+    if (status != 0) {
+        const QList<QByteArray> entries = workspace.log().split('\n');
+        QByteArray lastFailure;
+        for (const QByteArray &entry : entries) {
+            if (entry.startsWith("Warning: "))
+                lastFailure = entry;
+        }
+        QVERIFY2(lastFailure.endsWith("VALUES (?, ?, ?, ?) ] "), workspace.log().constData());
+    }
 }
 
 void RunSequenceTest::withoutArgumentsNothingIsLogged()
@@ -85,7 +91,7 @@ void RunSequenceTest::logFileIsAppendedTo()
 
     QCOMPARE(workspace.run(), 0);
     const QByteArray afterFirst = workspace.log();
-    QVERIFY(afterFirst.startsWith("earlier run\nWarning: "));
+    QVERIFY(afterFirst.startsWith("earlier run\nDebug: dbupdate 2.0 started "));
     QCOMPARE(workspace.run(), 0);
     const QByteArray afterSecond = workspace.log();
     QVERIFY(afterSecond.startsWith(afterFirst));
@@ -155,9 +161,9 @@ void RunSequenceTest::optionsTouchNothing_data()
     QTest::newRow("--help alone") << QStringList{"--help"} << 0 << "Usage: dbupdate";
     QTest::newRow("-h before a log file name")
         << QStringList{"-h", "update.log"} << 0 << "Usage: dbupdate";
-    QTest::newRow("--version alone") << QStringList{"--version"} << 0 << "dbupdate 2.0 (Qt ";
+    QTest::newRow("--version alone") << QStringList{"--version"} << 0 << "dbupdate 2.0\nQt ";
     QTest::newRow("-v before a log file name")
-        << QStringList{"-v", "update.log"} << 0 << "dbupdate 2.0 (Qt ";
+        << QStringList{"-v", "update.log"} << 0 << "dbupdate 2.0\nQt ";
     QTest::newRow("unknown short option") << QStringList{"-x"} << 2 << "'x'";
     QTest::newRow("unknown long option before a log file name")
         << QStringList{"--frobnicate", "update.log"} << 2 << "'frobnicate'";
@@ -191,7 +197,7 @@ void RunSequenceTest::logFileNameMayBeginWithADash()
 {
     Workspace workspace;
     QCOMPARE(workspace.run({"--", "-odd.log"}), 0);
-    QVERIFY(workspace.readFile("-odd.log").startsWith("Warning: "));
+    QVERIFY(workspace.readFile("-odd.log").startsWith("Debug: dbupdate 2.0 started "));
     QCOMPARE(selectRows(workspace.path("data.db"), "select version from version"),
              QStringList{"2"});
 }

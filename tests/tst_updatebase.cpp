@@ -225,7 +225,7 @@ void UpdateBaseTest::copyRows_data()
                        "insert into rows values(1, '[1]'), (2, '[2]'), (3, 'not json')",
                        "create view source as select id, 'n' || id as name, json(v) as v from rows"}
         << QStringList() << QStringList() << false << all << QStringList{"1|n1|[1]", "2|n2|[2]"}
-        << "[ select * from \"source\" ] " << false;
+        << "[ select \"id\", \"name\", \"v\" from \"source\" ] " << false;
     QTest::newRow("refused insert midway keeps the rows before it")
         << QStringList{target, source, threeRows, "insert into target values(9, 'b', 0)"}
         << QStringList() << QStringList() << false << all << QStringList{"1|a|10", "9|b|0"}
@@ -255,7 +255,7 @@ void UpdateBaseTest::copyRows_data()
     QTest::newRow("row left with no field")
         << QStringList{target, source, "insert into source values(1, 'a', 10)"}
         << QStringList{"id", "name", "v"} << QStringList() << false << all << QStringList()
-        << "updatebase ( " << false;
+        << "rowcopy ( " << false;
     QTest::newRow("refused row holding a password stays out of the log")
         << QStringList{"create table target(id integer primary key, name text unique, v)",
                        "create table source(id integer primary key, name text, v)",
@@ -317,7 +317,7 @@ void UpdateBaseTest::copyRows()
         const QString expectedLine = rowByRow ? "last row refused" : logged;
         // The driver may add a warning of its own; the framework writes one failure line at most.
         const QStringList failureLines
-            = warnings.filter(QRegularExpression("^updatebase \\( \\d+ \\):  "));
+            = warnings.filter(QRegularExpression("^(updatebase|rowcopy) \\( \\d+ \\):  "));
         if (expectedLine.isEmpty()) {
             QCOMPARE(warnings, QStringList());
         } else {
@@ -351,7 +351,7 @@ void UpdateBaseTest::refusedRowNearTheEndOfALargeTable()
              QStringList{"99989|1|99989"});
     QCOMPARE(warnings.size(), 1);
     QVERIFY2(
-        warnings.first().startsWith("updatebase ( ")
+        warnings.first().startsWith("rowcopy ( ")
             && warnings.first().contains("):  row refused ")
             && warnings.first().endsWith(
                 " : [ INSERT INTO \"target\" (\"id\", \"abbr\", \"name\") VALUES (?, ?, ?) ] "),
@@ -377,7 +377,7 @@ void UpdateBaseTest::faultWhileCopyingRowByRowStopsTheUpdate()
 
     QVERIFY(!updater.copyRows("target", "source", QSqlRecord(), QStringList()));
     QCOMPARE(warnings.size(), 1);
-    QVERIFY2(warnings.first().contains("disk I/O error : [ select * from \"source\" ] "),
+    QVERIFY2(warnings.first().contains("disk I/O error : [ select \"id\", \"name\" from \"source\" ] "),
              qPrintable(warnings.first()));
     // A fault ends the update: no later statement runs.
     updater.exec("create table later(x)", "tester", 2);

@@ -270,27 +270,29 @@ void UpdateDataTest::ordinaryFailuresAreOnlyLogged()
 void UpdateDataTest::refusedCopyStopsTheRun_data()
 {
     QTest::addColumn<QStringList>("olderSex");
-    QTest::addColumn<QStringList>("copiedSexRows");
+    QTest::addColumn<QString>("cause");
 
     QTest::newRow("column the new definition lacks")
         << QStringList{"create table sex(id integer primary key, abbr text, name text, code text)",
                        "insert into sex values(1, 'A', 'first sex', 'x'), (4, 'b', null, 'y')"}
-        << QStringList();
+        << "the rows of table sex were refused: table sex has no column named code";
     QTest::newRow("second row refused")
         << QStringList{"create table sex(id primary key, abbr text, name text)",
                        "insert into sex values(1, 'A', 'first sex'), ('two', 'b', null)"}
-        << QStringList{"1|A|first sex"};
+        << "the row with id two of table sex was refused: datatype mismatch";
     // SQLite would take the column as the new table's key, and every id would change.
     QTest::newRow("column named rowid")
         << QStringList{"create table sex(id integer primary key, abbr text, name text, rowid int)",
                        "insert into sex values(1, 'A', 'first sex', 1001), (4, 'b', null, 1004)"}
-        << QStringList();
+        << "the rows of table sex were refused: table sex has no column named rowid";
 }
 
+// A refused row takes back the whole upgrade of its database, the lookup tables rebuilt before it
+// among them.
 void UpdateDataTest::refusedCopyStopsTheRun()
 {
     QFETCH(QStringList, olderSex);
-    QFETCH(QStringList, copiedSexRows);
+    QFETCH(QString, cause);
 
     Workspace workspace;
     QStringList setup = olderDatabase();
@@ -300,23 +302,14 @@ void UpdateDataTest::refusedCopyStopsTheRun()
     setup << "create table version(version integer)"
           << "insert into version values(0)";
     SQL_EXEC(workspace.path("data.db"), setup);
-    const QStringList olderSexRows = rowsOf(workspace, "select * from sex order by id");
+    const QByteArray before = workspace.readFile("data.db");
 
     QCOMPARE(workspace.run(), 1);
+    QCOMPARE(workspace.readFile("data.db"), before);
     QVERIFY(!workspace.exists("qc.db"));
-    QCOMPARE(rowsOf(workspace, "select version from version"), QStringList{"0"});
-    QCOMPARE(schemaText(workspace, "department"), QStringList{lookupTableSql("department")});
-    // The backup table keeps every older row; the new table has those copied before the refusal.
-    QCOMPARE(rowsOf(workspace, "select * from sex_bak order by id"), olderSexRows);
-    QCOMPARE(schemaText(workspace, "sex"), QStringList{lookupTableSql("sex")});
-    QCOMPARE(rowsOf(workspace, "select * from sex order by id"), copiedSexRows);
-    QCOMPARE(schemaText(workspace, "sex_index").size(), 1);
-    QCOMPARE(
-        schemaText(workspace, "treatmentRoom"),
-        QStringList{"CREATE TABLE treatmentRoom(id integer primary key, abbr text, name text)"});
-    QCOMPARE(schemaText(workspace, "detail"), QStringList());
-    QCOMPARE(schemaText(workspace, "on_delete_patient").size(), 1);
-    QVERIFY(schemaText(workspace, "on_delete_patient") != QStringList{newTrigger});
+    const QByteArray outcome
+        = "\nCritical: data.db: not upgraded; left as it was, at version 0: " + cause.toUtf8() + "\n";
+    QVERIFY2(workspace.log().contains(outcome), workspace.log().constData());
 }
 
 void UpdateDataTest::unwritableVersionFailsTheRun_data()

@@ -145,7 +145,7 @@ private slots:
     void stepsFollowTheStartingVersion();
     void refusedUserCopyStopsTheRun_data();
     void refusedUserCopyStopsTheRun();
-    void unwritableVersionFailsTheRunAfterTheRefresh();
+    void unwritableVersionLeavesTheDatabaseAsItWas();
 };
 
 void UpdateProfileTest::refreshWritesTheDefaults()
@@ -320,40 +320,50 @@ void UpdateProfileTest::stepsFollowTheStartingVersion()
 void UpdateProfileTest::refusedUserCopyStopsTheRun_data()
 {
     QTest::addColumn<QStringList>("olderUser");
-    QTest::addColumn<QStringList>("copiedRows");
+    QTest::addColumn<QString>("cause");
 
     QTest::newRow("names equal but for letter case")
         << QStringList{"insert into user values(7, 'ADMIN', 's3cret-other', 2)"}
-        << QStringList{"1|admin|s3cret-admin|9|0", "5|Nurse|s3cret-nurse|1|0"};
+        << "the row with id 7 of table user was refused: UNIQUE constraint failed: user.name";
     QTest::newRow("column the new definition lacks")
-        << QStringList{"alter table user add column badge text"} << QStringList();
+        << QStringList{"alter table user add column badge text"}
+        << "the rows of table user were refused: table user has no column named badge";
     QTest::newRow("column whose name reads as SQL")
         << QStringList{"alter table user add column \"[hide]) select ?,?,?,?,? where 0 --\" integer"}
-        << QStringList();
+        << "the rows of table user were refused: table user has no column named [hide]) select "
+           "?,?,?,?,? where 0 --";
 }
 
+// The database is left byte for byte as it was, with no backup table, and a rerun refuses the
+// same row with the same words: the first cause is never hidden by a later one.
 void UpdateProfileTest::refusedUserCopyStopsTheRun()
 {
     QFETCH(QStringList, olderUser);
-    QFETCH(QStringList, copiedRows);
+    QFETCH(QString, cause);
 
     Workspace workspace;
     SQL_EXEC(workspace.path("profile.db"), olderDatabase() + olderUser);
-    const QStringList olderRows = rowsOf(workspace, "select * from user order by id");
-    QCOMPARE(workspace.run(), 1);
-
-    QVERIFY(!workspace.exists("data.db"));
-    QVERIFY(!workspace.exists("qc.db"));
-    QCOMPARE(rowsOf(workspace, "select * from user_bak order by id"), olderRows);
-    QCOMPARE(rowsOf(workspace, "select * from user order by id"), copiedRows);
-    QCOMPARE(schemaText(workspace, "curveInfo"), QStringList());
-    QCOMPARE(schemaText(workspace, "version"), QStringList());
-    QCOMPARE(rowsOf(workspace, "select value from profile where name = 'DD/max_clot_time'"),
-             QStringList{"300"});
-    QVERIFY(!workspace.log().contains("s3cret"));
+    const QByteArray before = workspace.readFile("profile.db");
+    const QByteArray outcome
+        = "\nCritical: profile.db: not upgraded; left as it was, at version 0: " + cause.toUtf8()
+        + "\n";
+    for (int run = 1; run <= 2; ++run) {
+        QVERIFY(QFile::remove(workspace.path("update.log")) || run == 1);
+        QCOMPARE(workspace.run(), 1);
+        QCOMPARE(workspace.readFile("profile.db"), before);
+        QCOMPARE(schemaText(workspace, "user_bak"), QStringList());
+        QVERIFY(!workspace.exists("data.db"));
+        QVERIFY(!workspace.exists("qc.db"));
+        QVERIFY2(workspace.log().contains(outcome), workspace.log().constData());
+        QVERIFY(workspace.log().contains("\nDebug: data.db, qc.db: not opened, since profile.db "
+                                         "failed\n"));
+        QVERIFY(workspace.errors().contains("dbupdate: profile.db: not upgraded; left as it was"));
+        QVERIFY(!workspace.log().contains("s3cret"));
+    }
 }
 
-void UpdateProfileTest::unwritableVersionFailsTheRunAfterTheRefresh()
+// The refresh runs, and goes back with the rest of the transaction.
+void UpdateProfileTest::unwritableVersionLeavesTheDatabaseAsItWas()
 {
     Workspace workspace;
     SQL_EXEC(workspace.path("profile.db"),
@@ -362,13 +372,14 @@ void UpdateProfileTest::unwritableVersionFailsTheRunAfterTheRefresh()
                                "insert into version values(1)",
                                "create trigger refuse before insert on version begin "
                                "select raise(abort, 'version refused'); end"});
+    const QByteArray before = workspace.readFile("profile.db");
     QCOMPARE(workspace.run(), 1);
 
     QVERIFY(!workspace.exists("data.db"));
-    QCOMPARE(rowsOf(workspace, "select version from version"), QStringList{"1"});
-    QCOMPARE(rowsOf(workspace, "select value from profile where name = 'DD/max_clot_time'"),
-             QStringList{"240"});
+    QCOMPARE(workspace.readFile("profile.db"), before);
     QCOMPARE(workspace.failedStatements("updateprofile").first(), "insert into version values(2)");
+    QVERIFY(workspace.log().contains("\nCritical: profile.db: not upgraded; left as it was, at "
+                                     "version 1: the new version could not be written\n"));
 }
 
 QTEST_GUILESS_MAIN(UpdateProfileTest)

@@ -1,0 +1,271 @@
+#include "messages.h"
+
+#include <QDateTime>
+#include <QDir>
+
+#include <sqlite3.h>
+
+namespace Messages {
+
+static const char usageText[] = R"(Usage: dbupdate [options] [LOGFILE [TRANSLATION ...]]
+
+Upgrades the analyser workstation's databases in the working folder to schema
+version 2, in this order: profile.db, data.db, qc.db. A missing database is
+created and then upgraded. Every run also refreshes the default settings and
+the reagent catalogue of profile.db. Each database is upgraded all or nothing,
+under its write lock: the analyser software cannot write to it meanwhile.
+
+Arguments:
+  LOGFILE        The log file, appended to and created when missing; every run
+                 and every failed statement writes entries there. Without it,
+                 messages go to standard error. It is also tried as a
+                 translation name. It may not be one of the databases.
+  TRANSLATION    Qt translation files (NAME.qm or NAME), looked up in ".",
+                 "..", Qt's translations folder and the folder
+                 )" DBUPDATE_INSTALLED_TRANSLATIONS R"(.
+                 They translate the labels written into profile.db.
+
+Options:
+  -c, --check    Runs the whole upgrade and rolls every database back: nothing
+                 changes and no file is created. One line a database on
+                 standard output says what a run would do. It takes the same
+                 locks as a run. A run can still fail where the check passed,
+                 if the databases change in between or the disk fills up.
+  -h, --help     Shows this text and touches nothing.
+  -v, --version  Shows the version and touches nothing.
+  --             Ends the options, so that a log file name may begin with "-".
+
+Exit status:
+  0  All three databases were upgraded (with --check: would be).
+  1  A database failed (would fail); the log says why. It was left exactly as
+     it was, and the databases after it were not touched.
+  2  The command line was refused; nothing was touched.
+)";
+
+QByteArray usage()
+{
+    return usageText;
+}
+
+QByteArray version()
+{
+    return "dbupdate " DBUPDATE_VERSION "\nQt " + QByteArray(qVersion()) + ", SQLite "
+        + sqlite3_libversion() + "\n";
+}
+
+// Local time with its offset, as "2026-12-18T14:08:03+01:00".
+static QString localTimeWithOffset()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const int offset = now.offsetFromUtc();
+    const int minutes = qAbs(offset) / 60;
+    return now.toString("yyyy-MM-ddTHH:mm:ss") + (offset < 0 ? '-' : '+')
+        + QString("%1:%2").arg(minutes / 60, 2, 10, QChar('0')).arg(minutes % 60, 2, 10, QChar('0'));
+}
+
+Entry runStarted(bool check)
+{
+    return {QtDebugMsg,
+            QString("dbupdate %1 started %2%3 in %4")
+                .arg(DBUPDATE_VERSION, check ? "a check " : "", localTimeWithOffset(),
+                     QDir::currentPath())};
+}
+
+Entry translationLoaded(const QString &name, const QString &file)
+{
+    return {QtDebugMsg, QString("translation %1 loaded from %2").arg(name, file)};
+}
+
+Entry translationNotFound(const QString &name, const QStringList &folders)
+{
+    return {QtWarningMsg,
+            QString("translation %1 not found in %2; the labels stay untranslated")
+                .arg(name, folders.join(", "))};
+}
+
+Entry databaseCreated(const QString &file)
+{
+    return {QtWarningMsg, file + " did not exist and was created"};
+}
+
+Entry databaseWouldBeCreated(const QString &file)
+{
+    return {QtDebugMsg, file + " does not exist; a run would create it"};
+}
+
+// How long SQLite waits for another program's lock: the Qt driver's busy timeout.
+static const char lockWait[] = "5 s";
+
+// A cause in two parts: what an installer can show its user, and what the engineer reads on.
+struct CauseWords
+{
+    QString summary;
+    QString detail;
+};
+
+static CauseWords causeWords(const Outcome &outcome)
+{
+    using Cause = Outcome::Cause;
+    switch (outcome.cause) {
+    case Cause::Locked:
+        return {"another program is using it", QString(" (it stayed locked for %1)").arg(lockWait)};
+    case Cause::Damaged:
+        return {"it is damaged",
+                outcome.check.isEmpty() ? " (see above)" : " (" + outcome.check + ", see above)"};
+    case Cause::ReadWriteError:
+        return {"a read or write error", QString()};
+    case Cause::DiskFull:
+        return {"the disk is full", QString()};
+    case Cause::ReadOnly:
+        return {"it is read-only", QString()};
+    case Cause::CannotOpen:
+        return {"it cannot be opened", QString()};
+    case Cause::NotADatabase:
+        return {"it is not a database", QString()};
+    case Cause::RefusedRow:
+        if (outcome.refusedKey.isEmpty())
+            return {QString("the rows of table %1 were refused").arg(outcome.refusedTable),
+                    ": " + outcome.error};
+        return {QString("the row with %1 of table %2 was refused")
+                    .arg(outcome.refusedKey, outcome.refusedTable),
+                ": " + outcome.error};
+    case Cause::VersionNotWritten:
+        return {"the new version could not be written", QString()};
+    case Cause::OtherFault:
+    case Cause::None:
+        break;
+    }
+    return {"the database failed",
+            QString(" (SQLite result code %1: %2)").arg(outcome.resultCode).arg(outcome.error)};
+}
+
+static QString atVersion(const Outcome &outcome)
+{
+    return outcome.versionBefore < 0 ? QString()
+                                     : QString(", at version %1").arg(outcome.versionBefore);
+}
+
+static Entry successEntry(const Outcome &outcome, bool check)
+{
+    const QString &file = outcome.file;
+    if (outcome.versionBefore != 2) {
+        return {QtDebugMsg,
+                QString("%1: %2 from version %3 to version 2")
+                    .arg(file, check ? "would be upgraded" : "upgraded")
+                    .arg(outcome.versionBefore)};
+    }
+    if (file != "profile.db")
+        return {QtDebugMsg, file + ": already at version 2"};
+    return {QtDebugMsg,
+            file + ": already at version 2; "
+                + (check ? "a run would refresh the settings" : "the settings were refreshed")};
+}
+
+Entry outcome(const Outcome &outcome, bool check)
+{
+    const QString &file = outcome.file;
+    if (!outcome.hasUpgradeSteps) {
+        if (outcome.succeeded)
+            return {QtDebugMsg, file + (check ? ": opens" : ": opened") + "; it has no upgrade steps"};
+        return {QtWarningMsg,
+                QString("%1: cannot be opened (%2); it has no upgrade steps")
+                    .arg(file, QString::fromUtf8(sqlite3_errstr(outcome.resultCode)))};
+    }
+    if (outcome.succeeded)
+        return successEntry(outcome, check);
+    const CauseWords words = causeWords(outcome);
+    if (check)
+        return {QtCriticalMsg,
+                QString("%1: would not be upgraded: %2%3").arg(file, words.summary, words.detail)};
+    return {QtCriticalMsg,
+            QString("%1: not upgraded; left as it was%2: %3%4")
+                .arg(file, atVersion(outcome), words.summary, words.detail)};
+}
+
+Entry notOpened(const QStringList &files, const QString &failedFile)
+{
+    return {QtDebugMsg, QString("%1: not opened, since %2 failed").arg(files.join(", "), failedFile)};
+}
+
+Entry finished(int status, qint64 milliseconds)
+{
+    return {QtDebugMsg,
+            QString("dbupdate finished with status %1 in %2 s")
+                .arg(status)
+                .arg(milliseconds / 1000.0, 0, 'f', 2)};
+}
+
+QString cannotOpen(const QString &file, const QString &error)
+{
+    return "Can't open " + file + ": " + error;
+}
+
+QString failureLine(const char *sourceFile, int sourceLine, const QString &error,
+                    const QString &statement)
+{
+    return QString::fromUtf8(sourceFile) + " ( " + QString::number(sourceLine) + " ):  " + error
+        + " : [ " + statement + " ] ";
+}
+
+QByteArray damagedTranslation(const QString &name)
+{
+    return "The translation " + name.toLocal8Bit()
+        + " is damaged: Qt's translation loader crashed or hung on it. No database was touched.";
+}
+
+QByteArray onStandardError(const QString &entry)
+{
+    return "dbupdate: " + entry.toLocal8Bit() + "\n";
+}
+
+QByteArray commandLineRefused(const QString &error)
+{
+    return onStandardError(error + " See dbupdate --help");
+}
+
+QByteArray logFileNotOpened(const QString &path, const QString &reason)
+{
+    return onStandardError(
+        QString("cannot open the log file %1 (%2); messages go to standard error")
+            .arg(path, reason));
+}
+
+QByteArray logFileIsADatabase(const QString &path, const QString &database)
+{
+    return onStandardError(
+        QString("the log file %1 is the database %2; name another file. See dbupdate --help")
+            .arg(path, database));
+}
+
+QByteArray outputNotWritten(const QString &reason)
+{
+    return onStandardError("cannot write to standard output: " + reason);
+}
+
+static QByteArray checkLine(const QString &file, const QString &state, const QString &result)
+{
+    return (file + "  " + state + "  " + result + "\n").toLocal8Bit();
+}
+
+QByteArray checkLine(const Outcome &outcome)
+{
+    const QString state = outcome.versionBefore < 0
+        ? QString("version unknown")
+        : QString("version %1").arg(outcome.versionBefore);
+    if (!outcome.hasUpgradeSteps)
+        return checkLine(outcome.file, state,
+                         outcome.succeeded ? "has no upgrade steps"
+                                           : "cannot be opened; it has no upgrade steps");
+    if (!outcome.succeeded)
+        return checkLine(outcome.file, state, "would fail: " + causeWords(outcome).summary);
+    if (outcome.versionBefore == 2)
+        return checkLine(outcome.file, state, "would stay at version 2");
+    return checkLine(outcome.file, state, "would be upgraded to version 2");
+}
+
+QByteArray checkLineWouldCreate(const QString &file)
+{
+    return checkLine(file, "absent", "a run would create it");
+}
+
+}

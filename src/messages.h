@@ -1,0 +1,52 @@
+#ifndef MESSAGES_H
+#define MESSAGES_H
+
+#include "outcome.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+// Every text the tool writes for a person: the usage, its own log entries, the lines on standard
+// error and the check's lines on standard output. Nothing else words a message.
+namespace Messages {
+
+// A log entry of the tool's own: its kind and its text.
+struct Entry
+{
+    QtMsgType type;
+    QString text;
+};
+
+QByteArray usage();
+QByteArray version();
+
+// Entries of the log.
+Entry runStarted(bool check);
+Entry translationLoaded(const QString &name, const QString &file);
+Entry translationNotFound(const QString &name, const QStringList &folders);
+Entry databaseCreated(const QString &file);
+Entry databaseWouldBeCreated(const QString &file);
+Entry outcome(const Outcome &outcome, bool check);
+Entry notOpened(const QStringList &files, const QString &failedFile);
+Entry finished(int status, qint64 milliseconds);
+QString cannotOpen(const QString &file, const QString &error);
+QString failureLine(const char *sourceFile, int sourceLine, const QString &error,
+                    const QString &statement);
+QByteArray damagedTranslation(const QString &name);
+
+// Lines of standard error.
+QByteArray onStandardError(const QString &entry);
+QByteArray commandLineRefused(const QString &error);
+QByteArray logFileNotOpened(const QString &path, const QString &reason);
+QByteArray logFileIsADatabase(const QString &path, const QString &database);
+QByteArray outputNotWritten(const QString &reason);
+
+// A check's line on standard output for one database.
+QByteArray checkLine(const Outcome &outcome);
+QByteArray checkLineWouldCreate(const QString &file);
+
+}
+
+#endif

@@ -1,0 +1,41 @@
+#ifndef OUTCOME_H
+#define OUTCOME_H
+
+#include <QString>
+
+// What became of one database in a run, as the log's outcome entry tells it.
+struct Outcome
+{
+    // Why a database was not upgraded, in the words of its entry.
+    enum class Cause {
+        None,
+        Locked,
+        Damaged,
+        ReadWriteError,
+        DiskFull,
+        ReadOnly,
+        CannotOpen,
+        NotADatabase,
+        RefusedRow,
+        VersionNotWritten,
+        OtherFault,
+    };
+
+    QString file;
+    // qc.db has none: opening it is all there is.
+    bool hasUpgradeSteps = true;
+    bool succeeded = false;
+    // The version the database had when the run found it; -1 when it could not be read.
+    int versionBefore = -1;
+    Cause cause = Cause::None;
+    // SQLite's result code and text of the failure that gave the cause.
+    int resultCode = 0;
+    QString error;
+    // The check whose findings showed the damage, when a check did.
+    QString check;
+    // The table whose row was refused, and that row's key ("id 8"), empty when no row was.
+    QString refusedTable;
+    QString refusedKey;
+};
+
+#endif

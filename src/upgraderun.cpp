@@ -1,0 +1,74 @@
+#include "upgraderun.h"
+
+#include "logsink.h"
+#include "messages.h"
+#include "updatedata.h"
+#include "updateqc.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <cstdio>
+
+static const QStringList databases = {"profile.db", "data.db", "qc.db"};
+
+UpgradeRun::UpgradeRun(const UpdateProfile::Labels &labels, bool check)
+    : m_labels(labels), m_check(check)
+{ }
+
+int UpgradeRun::exec()
+{
+    QElapsedTimer timer;
+    timer.start();
+    QString failed;
+    QStringList notOpened;
+    for (const QString &file : databases) {
+        // The first failure ends a run: a later database is not even opened. A check goes on, so
+        // that the installer learns of every failure at once.
+        if (!failed.isEmpty() && !m_check)
+            notOpened << file;
+        else if (!runUpdater(file) && failed.isEmpty())
+            failed = file;
+    }
+    if (!notOpened.isEmpty())
+        logEntry(Messages::notOpened(notOpened, failed));
+    const int status = failed.isEmpty() ? 0 : 1;
+    logEntry(Messages::finished(status, timer.elapsed()));
+    return status;
+}
+
+// Exactly one updater exists at a time: each one's connection replaces the one before.
+bool UpgradeRun::runUpdater(const QString &file)
+{
+    const bool existed = QFileInfo::exists(file);
+    if (m_check && !existed) {
+        logEntry(Messages::databaseWouldBeCreated(file));
+        std::fputs(Messages::checkLineWouldCreate(file).constData(), stdout);
+        return true;
+    }
+    if (file == "profile.db") {
+        UpdateProfile updater(m_labels, nullptr);
+        return update(updater, existed);
+    }
+    if (file == "data.db") {
+        UpdateData updater(nullptr);
+        return update(updater, existed);
+    }
+    UpdateQc updater(nullptr);
+    return update(updater, existed);
+}
+
+bool UpgradeRun::update(UpdateBase &updater, bool existed)
+{
+    const QString &file = updater.outcome().file;
+    if (!existed && QFileInfo::exists(file))
+        logEntry(Messages::databaseCreated(file));
+    updater.setCheckOnly(m_check);
+    const bool updated = updater.update();
+    logEntry(Messages::outcome(updater.outcome(), m_check));
+    if (m_check) {
+        std::fputs(Messages::checkLine(updater.outcome()).constData(), stdout);
+        std::fflush(stdout);
+    }
+    return updated;
+}

@@ -1,0 +1,31 @@
+#ifndef UPGRADERUN_H
+#define UPGRADERUN_H
+
+#include "updateprofile.h"
+
+#include <QString>
+#include <QStringList>
+
+class UpdateBase;
+
+// The three databases in their fixed order, each upgraded by its updater, and each one's outcome
+// written to the log. A run ends at the first database that fails; a check goes through all three
+// and prints one line a database on standard output.
+class UpgradeRun
+{
+public:
+    UpgradeRun(const UpdateProfile::Labels &labels, bool check);
+
+    // Returns the exit status.
+    int exec();
+
+private:
+    bool runUpdater(const QString &file);
+    // Whether the file existed before its updater opened it, which creates a missing one.
+    bool update(UpdateBase &updater, bool existed);
+
+    UpdateProfile::Labels m_labels;
+    bool m_check;
+};
+
+#endif
