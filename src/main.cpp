@@ -113,10 +113,10 @@ int main(int argc, char *argv[])
             return 2;
         }
         if (!openLogFile(names.front()))
-            std::fputs(Messages::logFileNotOpened(
-                           logPath, QString::fromLocal8Bit(std::strerror(errno)))
-                           .constData(),
-                       stderr);
+            std::fputs(
+                Messages::logFileNotOpened(logPath, QString::fromLocal8Bit(std::strerror(errno)))
+                    .constData(),
+                stderr);
     }
     logEntry(Messages::runStarted(parser.isSet(check)));
     QCoreApplication app(argc, argv);

@@ -60,7 +60,9 @@ static QString localTimeWithOffset()
     const int offset = now.offsetFromUtc();
     const int minutes = qAbs(offset) / 60;
     return now.toString("yyyy-MM-ddTHH:mm:ss") + (offset < 0 ? '-' : '+')
-        + QString("%1:%2").arg(minutes / 60, 2, 10, QChar('0')).arg(minutes % 60, 2, 10, QChar('0'));
+        + QString("%1:%2")
+              .arg(minutes / 60, 2, 10, QChar('0'))
+              .arg(minutes % 60, 2, 10, QChar('0'));
 }
 
 Entry runStarted(bool check)
@@ -166,7 +168,8 @@ Entry outcome(const Outcome &outcome, bool check)
     const QString &file = outcome.file;
     if (!outcome.hasUpgradeSteps) {
         if (outcome.succeeded)
-            return {QtDebugMsg, file + (check ? ": opens" : ": opened") + "; it has no upgrade steps"};
+            return {QtDebugMsg,
+                    file + (check ? ": opens" : ": opened") + "; it has no upgrade steps"};
         return {QtWarningMsg,
                 QString("%1: cannot be opened (%2); it has no upgrade steps")
                     .arg(file, QString::fromUtf8(sqlite3_errstr(outcome.resultCode)))};
@@ -184,7 +187,8 @@ Entry outcome(const Outcome &outcome, bool check)
 
 Entry notOpened(const QStringList &files, const QString &failedFile)
 {
-    return {QtDebugMsg, QString("%1: not opened, since %2 failed").arg(files.join(", "), failedFile)};
+    return {QtDebugMsg,
+            QString("%1: not opened, since %2 failed").arg(files.join(", "), failedFile)};
 }
 
 Entry finished(int status, qint64 milliseconds)

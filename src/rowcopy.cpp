@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <sqlite3.h>
+#include <utility>
 
 static const char Source[] = "rowcopy";
 
@@ -54,9 +55,7 @@ static RowCopy::Result failed(const QSqlQuery &query)
 
 RowCopy::RowCopy(const QString &targetTable, const QString &sourceTable,
                  const QSqlRecord &extraFields, const QStringList &droppedColumns)
-    : m_targetTable(targetTable),
-      m_sourceTable(sourceTable),
-      m_extraFields(extraFields),
+    : m_targetTable(targetTable), m_sourceTable(sourceTable), m_extraFields(extraFields),
       m_droppedColumns(droppedColumns)
 { }
 
@@ -68,8 +67,8 @@ bool RowCopy::readColumns(const QString &table, Columns *columns, Result *result
     query.prepare("select name, hidden from pragma_table_xinfo(?)");
     query.addBindValue(table);
     if (!query.exec()) {
-        logQueryFailure(query, Source, __LINE__);
         *result = failed(query);
+        logQueryFailure(std::move(query), Source, __LINE__);
         return false;
     }
     while (query.next()) {
@@ -113,7 +112,8 @@ RowCopy::Result RowCopy::run()
     Result result;
     Columns source;
     Columns target;
-    if (!readColumns(m_sourceTable, &source, &result) || !readColumns(m_targetTable, &target, &result))
+    if (!readColumns(m_sourceTable, &source, &result)
+        || !readColumns(m_targetTable, &target, &result))
         return result;
     const QSqlRecord row = rowToCopy(source, target);
     if (!row.isEmpty() && undeclaredColumn(row, target.stored).isEmpty()) {
@@ -129,8 +129,8 @@ static bool runStatement(const QString &sql, RowCopy::Result *result)
     QSqlQuery query;
     if (query.exec(sql))
         return true;
-    logQueryFailure(query, Source, __LINE__);
     *result = failed(query);
+    logQueryFailure(std::move(query), Source, __LINE__);
     return false;
 }
 
@@ -159,9 +159,10 @@ RowCopy::Result RowCopy::copyAtOnce(const QSqlRecord &row)
     }
     result = failed(insert);
     if (result.kind == Result::Kind::Fault)
-        logQueryFailure(insert, Source, __LINE__);
+        logQueryFailure(std::move(insert), Source, __LINE__);
     Result undone;
-    if (!runStatement("rollback to copyRows", &undone) || !runStatement("release copyRows", &undone))
+    if (!runStatement("rollback to copyRows", &undone)
+        || !runStatement("release copyRows", &undone))
         return undone;
     return result;
 }
@@ -255,7 +256,8 @@ static int keyColumnOf(const QStringList &columns)
 // The key that names a refused row in the log: its id, or its rowid where it has no id.
 static QString rowKey(const QString &column, sqlite3_value *value)
 {
-    return column + ' ' + QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(value)));
+    return column + ' '
+        + QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(value)));
 }
 
 // Runs only where the copy at once was refused, to find the refused row: the rows before it are

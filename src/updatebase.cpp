@@ -60,6 +60,9 @@ bool UpdateBase::finish(bool succeeded)
         return true;
     }
     run("rollback", Source, __LINE__);
+    // For the outcome entry, where the failure came before the version was read.
+    if (m_outcome.versionBefore < 0)
+        peekVersion();
     m_outcome.succeeded = succeeded && m_checkOnly;
     return m_outcome.succeeded;
 }
@@ -241,7 +244,7 @@ bool UpdateBase::copyRows(const QString &targetTable, const QString &sourceTable
             const QString error = source.lastError().databaseText();
             noteFailure(std::move(source), Source, __LINE__);
             // A missing source has no rows to lose; one that exists but cannot be read has.
-            if (m_fault || !tableExists(sourceTable)) 
+            if (m_fault || !tableExists(sourceTable))
                 return !m_fault;
             noteCause(Outcome::Cause::RefusedRow, SQLITE_ERROR, error);
             m_outcome.refusedTable = targetTable;

@@ -114,6 +114,12 @@ QString Workspace::loadSample(const QString &database, const QString &script) co
     return QString();
 }
 
+QString Workspace::loadVersion0Samples() const
+{
+    return loadSample("profile.db", "profile-v0.sql") + loadSample("data.db", "data-v0.sql")
+        + loadSample("qc.db", "qc.sql");
+}
+
 QByteArray Workspace::readFile(const QString &name) const
 {
     QFile file(path(name));
@@ -131,4 +137,24 @@ QStringList Workspace::failedStatements(const QString &source) const
     while (matches.hasNext())
         statements << matches.next().captured(1);
     return statements;
+}
+
+OtherProgram::OtherProgram(const QString &file, const QStringList &statements)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "other");
+    db.setDatabaseName(file);
+    QVERIFY(db.open());
+    QSqlQuery query(db);
+    for (const QString &sql : statements)
+        QVERIFY2(query.exec(sql), qPrintable(query.lastError().text()));
+}
+
+void OtherProgram::release()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database("other", false);
+        if (db.isOpen())
+            QSqlQuery(db).exec("rollback");
+    }
+    QSqlDatabase::removeDatabase("other");
 }

@@ -20,6 +20,16 @@ QStringList selectRows(const QString &file, const QString &sql);
 // interrupted transaction that the file still carries is rolled back first, as any reader does.
 QStringList databaseDump(const QString &file);
 
+// Another program's connection to a database, as the analyser software keeps one open while it
+// writes or reads. It ends its transaction when it goes out of scope.
+class OtherProgram
+{
+public:
+    OtherProgram(const QString &file, const QStringList &statements);
+    ~OtherProgram() { release(); }
+    void release();
+};
+
 #define SQL_EXEC(file, ...)                                                                        \
     do {                                                                                           \
         const QString sqlError = execSql(file, __VA_ARGS__);                                       \
@@ -44,6 +54,8 @@ public:
     // Creates a database from a script of the samples folder with the sqlite3 shell. Returns the
     // shell's error, or an empty text when it succeeded.
     QString loadSample(const QString &database, const QString &script) const;
+    // The three sample databases at version 0 (qc.db has no versions of its own).
+    QString loadVersion0Samples() const;
     QByteArray readFile(const QString &name) const;
     QByteArray log() const { return readFile("update.log"); }
     // The statements of the log's failure lines that name the given source.

@@ -9,32 +9,6 @@
 #include <cerrno>
 
 namespace {
-// Another program's connection to a database, as the analyser software keeps one open while it
-// writes or reads. It ends its transaction when it goes out of scope.
-class OtherProgram
-{
-public:
-    OtherProgram(const QString &file, const QStringList &statements)
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "other");
-        db.setDatabaseName(file);
-        QVERIFY(db.open());
-        QSqlQuery query(db);
-        for (const QString &sql : statements)
-            QVERIFY2(query.exec(sql), qPrintable(query.lastError().text()));
-    }
-    ~OtherProgram() { release(); }
-    void release()
-    {
-        {
-            QSqlDatabase db = QSqlDatabase::database("other", false);
-            if (db.isOpen())
-                QSqlQuery(db).exec("rollback");
-        }
-        QSqlDatabase::removeDatabase("other");
-    }
-};
-
 const QStringList databases = {"profile.db", "data.db"};
 
 // Older databases, and what clean runs make of them. The refresh of profile.db gives the reagent

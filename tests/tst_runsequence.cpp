@@ -182,8 +182,10 @@ void RunSequenceTest::optionsTouchNothing()
     QCOMPARE(QDir(workspace.path(".")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList());
     if (status == 0) {
-        QVERIFY2(workspace.output().contains(shown.toUtf8()), workspace.output().constData());
+        QVERIFY2(workspace.output().startsWith(shown.toUtf8()), workspace.output().constData());
         QCOMPARE(workspace.errors(), QByteArray());
+        for (const QByteArray &line : workspace.output().split('\n'))
+            QVERIFY2(QString::fromUtf8(line).size() <= 80, line.constData());
     } else {
         QCOMPARE(workspace.output(), QByteArray());
         QCOMPARE(workspace.errors().count('\n'), 1);

@@ -198,7 +198,7 @@ void TranslationsTest::hostileLabelIsStoredAsItIs_data()
 }
 
 // The label is stored exactly, read back as bytes; a lone surrogate, which is no text, becomes
-// one replacement character (Qt 5 writes "?"). Nothing else changes, and no password leaks.
+// one replacement character. Nothing else changes, and no password leaks.
 void TranslationsTest::hostileLabelIsStoredAsItIs()
 {
     QFETCH(QString, label);
@@ -216,9 +216,7 @@ void TranslationsTest::hostileLabelIsStoredAsItIs()
     QCOMPARE(workspace.run({"update.log", "hostile.qm"}), 0);
 
     const QString profile = workspace.path("profile.db");
-    const QStringList storedAs
-        = {stored.toUtf8().toHex().toUpper(),
-           QString(stored).replace(QChar(0xfffd), '?').toUtf8().toHex().toUpper()};
+    const QStringList storedAs = {stored.toUtf8().toHex().toUpper()};
     const QString sampleType
         = selectRows(profile, "select hex(value) from profile where name = 'patient/sampleType'")
               .value(0);
@@ -227,8 +225,7 @@ void TranslationsTest::hostileLabelIsStoredAsItIs()
         = selectRows(profile, "select hex(value) from profile where name = 'dilution'").value(0);
     const QByteArray rest
         = QString::fromUtf8(";1/5;1/10;1/20;1/30,梯度2").toUtf8().toHex().toUpper();
-    QVERIFY2(series.startsWith(storedAs[0] + rest) || series.startsWith(storedAs[1] + rest),
-             qPrintable(series.left(200)));
+    QVERIFY2(series.startsWith(storedAs[0] + rest), qPrintable(series.left(200)));
     const QString others = "select * from profile where name not in ('dilution', "
                            "'patient/sampleType') order by name";
     QCOMPARE(selectRows(profile, others), selectRows(reference.path("profile.db"), others));

@@ -351,8 +351,7 @@ void UpdateBaseTest::refusedRowNearTheEndOfALargeTable()
              QStringList{"99989|1|99989"});
     QCOMPARE(warnings.size(), 1);
     QVERIFY2(
-        warnings.first().startsWith("rowcopy ( ")
-            && warnings.first().contains("):  row refused ")
+        warnings.first().startsWith("rowcopy ( ") && warnings.first().contains("):  row refused ")
             && warnings.first().endsWith(
                 " : [ INSERT INTO \"target\" (\"id\", \"abbr\", \"name\") VALUES (?, ?, ?) ] "),
         qPrintable(warnings.first()));
@@ -377,8 +376,9 @@ void UpdateBaseTest::faultWhileCopyingRowByRowStopsTheUpdate()
 
     QVERIFY(!updater.copyRows("target", "source", QSqlRecord(), QStringList()));
     QCOMPARE(warnings.size(), 1);
-    QVERIFY2(warnings.first().contains("disk I/O error : [ select \"id\", \"name\" from \"source\" ] "),
-             qPrintable(warnings.first()));
+    QVERIFY2(
+        warnings.first().contains("disk I/O error : [ select \"id\", \"name\" from \"source\" ] "),
+        qPrintable(warnings.first()));
     // A fault ends the update: no later statement runs.
     updater.exec("create table later(x)", "tester", 2);
     QCOMPARE(selectRows("test.db", "select count(*) from sqlite_master where name = 'later'"),

@@ -307,8 +307,8 @@ void UpdateDataTest::refusedCopyStopsTheRun()
     QCOMPARE(workspace.run(), 1);
     QCOMPARE(workspace.readFile("data.db"), before);
     QVERIFY(!workspace.exists("qc.db"));
-    const QByteArray outcome
-        = "\nCritical: data.db: not upgraded; left as it was, at version 0: " + cause.toUtf8() + "\n";
+    const QByteArray outcome = "\nCritical: data.db: not upgraded; left as it was, at version 0: "
+        + cause.toUtf8() + "\n";
     QVERIFY2(workspace.log().contains(outcome), workspace.log().constData());
 }
 

@@ -1,0 +1,141 @@
+#include "testsupport.h"
+
+static const QStringList databases = {"profile.db", "data.db", "qc.db"};
+
+// Every file of a folder with its bytes, so that a check can be shown to change none and to
+// create none.
+static QMap<QString, QByteArray> folderContents(const Workspace &workspace)
+{
+    QMap<QString, QByteArray> contents;
+    for (const QString &name : QDir(workspace.path(".")).entryList(QDir::Files | QDir::Hidden))
+        contents[name] = workspace.readFile(name);
+    return contents;
+}
+
+class CheckTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void checkForetellsTheRun_data();
+    void checkForetellsTheRun();
+    void checkLeavesNoJournalBehind();
+
+private:
+    void prepare(Workspace &workspace, const QStringList &situation);
+    int run(Workspace &workspace, const QStringList &situation, const QStringList &arguments);
+};
+
+void CheckTest::checkForetellsTheRun_data()
+{
+    QTest::addColumn<QStringList>("situation");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("output");
+
+    QTest::newRow("version-0 samples")
+        << QStringList() << 0
+        << QStringList{"profile.db  version 0  would be upgraded to version 2",
+                       "data.db  version 0  would be upgraded to version 2",
+                       "qc.db  version 1  has no upgrade steps"};
+    QTest::newRow("version 2") << QStringList{"upgraded"} << 0
+                               << QStringList{"profile.db  version 2  would stay at version 2",
+                                              "data.db  version 2  would stay at version 2",
+                                              "qc.db  version 1  has no upgrade steps"};
+    QTest::newRow("refused user copy")
+        << QStringList{"refused"} << 1
+        << QStringList{"profile.db  version 0  would fail: the row with id 12 of table user was "
+                       "refused",
+                       "data.db  version 0  would be upgraded to version 2",
+                       "qc.db  version 1  has no upgrade steps"};
+    QTest::newRow("damaged data.db")
+        << QStringList{"damaged"} << 1
+        << QStringList{"profile.db  version 0  would be upgraded to version 2",
+                       "data.db  version 0  would fail: it is damaged",
+                       "qc.db  version 1  has no upgrade steps"};
+    QTest::newRow("data.db locked by another connection")
+        << QStringList{"locked"} << 1
+        << QStringList{"profile.db  version 0  would be upgraded to version 2",
+                       "data.db  version 0  would fail: another program is using it",
+                       "qc.db  version 1  has no upgrade steps"};
+    QTest::newRow("missing qc.db") << QStringList{"no qc"} << 0
+                                   << QStringList{"profile.db  version 0  would be upgraded to "
+                                                  "version 2",
+                                                  "data.db  version 0  would be upgraded to "
+                                                  "version 2",
+                                                  "qc.db  absent  a run would create it"};
+    QTest::newRow("refused copy in profile.db and damaged data.db, both reported")
+        << QStringList{"refused", "damaged"} << 1
+        << QStringList{"profile.db  version 0  would fail: the row with id 12 of table user was "
+                       "refused",
+                       "data.db  version 0  would fail: it is damaged",
+                       "qc.db  version 1  has no upgrade steps"};
+}
+
+void CheckTest::prepare(Workspace &workspace, const QStringList &situation)
+{
+    QCOMPARE(workspace.loadVersion0Samples(), QString());
+    if (situation.contains("upgraded"))
+        QCOMPARE(workspace.run({"first.log"}), 0);
+    if (situation.contains("refused"))
+        SQL_EXEC(workspace.path("profile.db"), {"insert into user values(12, 'ADMIN', 'x', 1)"});
+    if (situation.contains("damaged"))
+        SQL_EXEC(workspace.path("data.db"),
+                 {"pragma writable_schema = on",
+                  "update sqlite_master set rootpage = (select rootpage from sqlite_master where "
+                  "name = 'result') where name = 'patientExtra'"});
+    if (situation.contains("no qc"))
+        QVERIFY(QFile::remove(workspace.path("qc.db")));
+}
+
+int CheckTest::run(Workspace &workspace, const QStringList &situation, const QStringList &arguments)
+{
+    std::unique_ptr<OtherProgram> writer;
+    if (situation.contains("locked"))
+        writer = std::make_unique<OtherProgram>(workspace.path("data.db"),
+                                                QStringList{"begin immediate"});
+    return workspace.run(arguments);
+}
+
+// The check runs on the databases themselves and changes no byte of any, creates no file
+// but its log, and its status is the one a run then has.
+void CheckTest::checkForetellsTheRun()
+{
+    QFETCH(QStringList, situation);
+    QFETCH(int, status);
+    QFETCH(QStringList, output);
+
+    Workspace checked;
+    prepare(checked, situation);
+    Workspace upgraded;
+    prepare(upgraded, situation);
+    const QMap<QString, QByteArray> before = folderContents(checked);
+
+    QCOMPARE(run(checked, situation, {"--check", "check.log"}), status);
+    QMap<QString, QByteArray> after = folderContents(checked);
+    QVERIFY(after.remove("check.log"));
+    QCOMPARE(after.keys(), before.keys());
+    for (const QString &name : before.keys())
+        QVERIFY2(after[name] == before[name], qPrintable(name + " changed"));
+    QCOMPARE(QString::fromLocal8Bit(checked.output()), output.join('\n') + '\n');
+    QVERIFY2(checked.readFile("check.log").startsWith("Debug: dbupdate 2.0 started a check "),
+             checked.readFile("check.log").constData());
+
+    QCOMPARE(run(upgraded, situation, {"update.log"}), status);
+    QCOMPARE(upgraded.output(), QByteArray());
+}
+
+void CheckTest::checkLeavesNoJournalBehind()
+{
+    Workspace workspace;
+    QCOMPARE(workspace.loadVersion0Samples(), QString());
+    QCOMPARE(workspace.run({"-c"}), 0);
+    QCOMPARE(QDir(workspace.path(".")).entryList(QDir::Files | QDir::Hidden),
+             QStringList({"data.db", "profile.db", "qc.db"}));
+    // The check's own entries, with standard error as the log.
+    QVERIFY2(
+        workspace.errors().contains("profile.db: would be upgraded from version 0 to version 2"),
+        workspace.errors().constData());
+}
+
+QTEST_GUILESS_MAIN(CheckTest)
+#include "tst_check.moc"
