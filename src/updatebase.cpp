@@ -1,6 +1,7 @@
 #include "updatebase.h"
 
 #include "messages.h"
+#include "readahead.h"
 #include "resultcode.h"
 #include "rowcopy.h"
 
@@ -11,6 +12,11 @@
 #include <utility>
 
 static const char Source[] = "updatebase";
+
+static bool tableExists(const QString &table)
+{
+    return QSqlDatabase::database().tables(QSql::AllTables).contains(table, Qt::CaseInsensitive);
+}
 
 UpdateBase::UpdateBase(const QString &fileName, QObject *parent)
     : QObject(parent), m_version(0), m_fault(false), m_checkOnly(false)
@@ -33,12 +39,18 @@ void UpdateBase::openDefaultConnection(const QString &fileName)
     // triggers) to the new name. A rebuild renames T to T_bak and drops T_bak at its end, so those
     // references would be left naming a dropped table; the legacy behaviour leaves them naming T.
     exec("PRAGMA legacy_alter_table=ON", Source, __LINE__);
+    // A rebuild's copies and index builds keep their pages in memory and sort with worker threads.
+    // The cache grows only as far as a database needs it. Secure delete stays as SQLite is built:
+    // the pages of a dropped backup table hold rows, password hashes among them.
+    exec("PRAGMA cache_size=-65536", Source, __LINE__);
+    exec("PRAGMA threads=4", Source, __LINE__);
 }
 
 // A statement that failed half way leaves the database as it was, but a failure of the database
 // (locked, I/O error, full disk, damaged file) may have undone the statements before it as well.
 // So the first fault ends the update: nothing runs after it, and the transaction is rolled back.
-bool UpdateBase::runInTransaction(const std::function<bool()> &steps)
+bool UpdateBase::runInTransaction(const QStringList &writtenTables,
+                                  const std::function<bool()> &steps)
 {
     // Another program that writes to the database holds its lock: the driver waits for it up to
     // its busy timeout, and then no step runs.
@@ -46,7 +58,7 @@ bool UpdateBase::runInTransaction(const std::function<bool()> &steps)
         peekVersion();
         return false;
     }
-    if (!databaseIsSound() || !readVersion())
+    if (!databaseIsSound(writtenTables) || !readVersion())
         return finish(false);
     return finish(steps());
 }
@@ -68,28 +80,43 @@ bool UpdateBase::finish(bool succeeded)
 }
 
 // A damaged file is not upgraded: dropping a table whose pages another table shares, for
-// instance, would free that table's rows.
-bool UpdateBase::databaseIsSound()
+// instance, would free that table's rows. The whole file is checked, since such a table need not
+// be one the upgrade touches; and the tables it writes are compared with their indexes as well,
+// which the quick check does not do: a key missing from an index would let a replace write a
+// second row under the same key.
+bool UpdateBase::databaseIsSound(const QStringList &writtenTables)
 {
-    const QString sql = "PRAGMA quick_check";
-    QSqlQuery check;
-    check.setForwardOnly(true);
-    if (!check.exec(sql)) {
-        noteFailure(std::move(check), Source, __LINE__);
+    readAhead(m_outcome.file);
+    if (!passes("PRAGMA quick_check"))
         return false;
+    for (const QString &table : writtenTables) {
+        if (tableExists(table) && !passes("PRAGMA integrity_check(" + table + ")"))
+            return false;
     }
+    return true;
+}
+
+// Up to ten findings are logged, in the check's own failure line.
+bool UpdateBase::passes(const QString &check)
+{
+    QSqlQuery query;
+    query.setForwardOnly(true);
+    bool ran = query.exec(check);
     QStringList findings;
-    while (findings.size() < 10 && check.next())
-        findings << check.value(0).toString();
-    if (check.lastError().isValid()) {
-        noteFailure(std::move(check), Source, __LINE__);
+    while (ran && findings.size() < 10 && query.next())
+        findings << query.value(0).toString();
+    ran = ran && !query.lastError().isValid();
+    if (!ran) {
+        const QSqlError error = query.lastError();
+        noteFailure(std::move(query), Source, __LINE__);
+        noteCause(Outcome::Cause::OtherFault, resultCodeOf(error), error.databaseText());
         return false;
     }
     if (findings == QStringList{"ok"})
         return true;
-    logFailure(Source, __LINE__, findings.join('\n'), sql);
+    logFailure(Source, __LINE__, findings.join('\n'), check);
     noteCause(Outcome::Cause::Damaged, SQLITE_CORRUPT, findings.join('\n'));
-    m_outcome.check = sql;
+    m_outcome.check = check;
     return false;
 }
 
@@ -228,11 +255,6 @@ bool UpdateBase::renameTable(const QString &oldName, const QString &newName)
     return exec(QString("alter table %1 rename to %2").arg(oldName, newName), Source, __LINE__);
 }
 
-static bool tableExists(const QString &table)
-{
-    return QSqlDatabase::database().tables(QSql::AllTables).contains(table, Qt::CaseInsensitive);
-}
-
 bool UpdateBase::copyRows(const QString &targetTable, const QString &sourceTable,
                           const QSqlRecord &extraFields, const QStringList &droppedColumns)
 {
@@ -276,13 +298,12 @@ bool UpdateBase::rebuildTable(const QString &table, const QString &createTable,
     const QString backup = table + "_bak";
     renameTable(table, backup);
     exec(createTable, sourceFile, sourceLine);
-    if (!createIndex.isEmpty())
-        exec(createIndex, sourceFile, sourceLine);
     if (!copyRows(table, backup, QSqlRecord(), QStringList()))
         return false;
     exec("drop table " + backup, sourceFile, sourceLine);
-    // The rename keeps index names, so an index the older table already had under this name
-    // went with the backup table, and the CREATE INDEX above did nothing.
+    // Built once over all the rows, a sort instead of an update for every row: the same index on
+    // the same rows. The rename keeps index names, so an index the older table already had under
+    // this name went with the backup table, and is only now free to be created again.
     if (!createIndex.isEmpty())
         exec(createIndex, sourceFile, sourceLine);
     return true;

@@ -29,10 +29,11 @@ public:
 protected:
     UpdateBase(const QString &fileName, QObject *parent);
 
-    // Runs an updater's steps as one transaction under the database's write lock, after reading
-    // the schema version under that lock. Returns true only when the steps succeeded and the
-    // transaction committed; anything else rolls it back, so a failed database is left as it was.
-    bool runInTransaction(const std::function<bool()> &steps);
+    // Runs an updater's steps as one transaction under the database's write lock, after checking
+    // the file and the tables the steps write, and reading the schema version under that lock.
+    // Returns true only when the steps succeeded and the transaction committed; anything else
+    // rolls it back, so a failed database is left as it was.
+    bool runInTransaction(const QStringList &writtenTables, const std::function<bool()> &steps);
 
     // A statement the database refuses is logged and never ends an update, so exec() reports
     // success always.
@@ -63,7 +64,8 @@ private:
     void noteFailure(QSqlQuery query, const char *sourceFile, int sourceLine);
     void noteFault(int resultCode, const QString &error);
     void noteCause(Outcome::Cause cause, int resultCode, const QString &error);
-    bool databaseIsSound();
+    bool databaseIsSound(const QStringList &writtenTables);
+    bool passes(const QString &check);
     bool readVersion();
     bool peekVersion();
     bool finish(bool succeeded);

@@ -31,9 +31,18 @@ static const char createLookupIndex[] = "create index if not exists %1_index on 
 
 UpdateData::UpdateData(QObject *parent) : UpdateBase("data.db", parent) { }
 
+// The tables whose rows the steps write: patient only gains columns, which writes no row.
+static QStringList writtenTables()
+{
+    QStringList tables;
+    for (const LookupTable &table : lookupTables)
+        tables << table.name;
+    return tables;
+}
+
 bool UpdateData::update()
 {
-    return runInTransaction([this] {
+    return runInTransaction(writtenTables(), [this] {
         if (version() < 1 && !runStage1())
             return false;
         if (version() < 2)

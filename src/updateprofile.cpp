@@ -120,9 +120,13 @@ UpdateProfile::UpdateProfile(const Labels &labels, QObject *parent)
     : UpdateBase("profile.db", parent), m_labels(labels)
 { }
 
+// The tables whose rows the steps and the refresh write.
+static const QStringList writtenTables
+    = {"user", "curve", "profile", "reagent", "assayCalibration", "assayItem"};
+
 bool UpdateProfile::update()
 {
-    return runInTransaction([this] {
+    return runInTransaction(writtenTables, [this] {
         if (version() < 1 && !runStage1())
             return false;
         if (version() < 2)

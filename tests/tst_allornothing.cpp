@@ -175,25 +175,69 @@ void AllOrNothingTest::readerUntilAfterTheRunLeavesNoHalfUpgrade()
 
 void AllOrNothingTest::damagedFileIsLeftAsItWas_data()
 {
+    QTest::addColumn<QString>("database");
     QTest::addColumn<QString>("damage");
-    QTest::newRow("four bytes flipped in a table's root page") << "flipped bytes";
-    QTest::newRow("reserved-space byte of the header set") << "reserved space";
-    QTest::newRow("two tables sharing a root page") << "shared root page";
+    QTest::addColumn<QString>("check");
+    QTest::newRow("four bytes flipped in a table's root page") << "data.db"
+                                                               << "flipped bytes"
+                                                               << "PRAGMA quick_check";
+    QTest::newRow("reserved-space byte of the header set") << "data.db"
+                                                           << "reserved space"
+                                                           << "PRAGMA quick_check";
+    QTest::newRow("two tables sharing a root page") << "data.db"
+                                                    << "shared root page"
+                                                    << "PRAGMA quick_check";
+    // Neither is found by the quick check, which does not compare a table with its indexes.
+    QTest::newRow("a key missing from profile's primary key index")
+        << "profile.db"
+        << "index key"
+        << "PRAGMA integrity_check(profile)";
+    QTest::newRow("a key missing from a lookup table's abbr index")
+        << "data.db"
+        << "index key"
+        << "PRAGMA integrity_check(department)";
+}
+
+// Changes the last byte of one key inside an index's pages: the index keeps its order and its
+// structure, but no longer holds the table's key.
+static void changeIndexKey(const QString &file, const QString &index, const QByteArray &key)
+{
+    const int pageSize = selectRows(file, "pragma page_size").value(0).toInt();
+    const int root
+        = selectRows(file, "select rootpage from sqlite_master where name = '" + index + "'")
+              .value(0)
+              .toInt();
+    QVERIFY(root > 0);
+    QFile data(file);
+    QVERIFY(data.open(QIODevice::ReadWrite));
+    QByteArray bytes = data.readAll();
+    const int at = bytes.indexOf(key, (root - 1) * pageSize);
+    QVERIFY(at >= 0 && at < root * pageSize);
+    bytes[at + key.size() - 1] = char(bytes[at + key.size() - 1] + 1);
+    data.seek(0);
+    data.write(bytes);
 }
 
 void AllOrNothingTest::damagedFileIsLeftAsItWas()
 {
+    QFETCH(QString, database);
     QFETCH(QString, damage);
+    QFETCH(QString, check);
 
     Workspace workspace;
     loadSamples(workspace);
-    const QString file = workspace.path("data.db");
+    const QString file = workspace.path(database);
     const int pageSize = selectRows(file, "pragma page_size").value(0).toInt();
     const int curveRoot
         = selectRows(file, "select rootpage from sqlite_master where name = 'curve'")
               .value(0)
               .toInt();
-    if (damage == "shared root page") {
+    if (damage == "index key" && database == "profile.db") {
+        changeIndexKey(file, "sqlite_autoindex_profile_1", "DD/max_clot_time");
+    } else if (damage == "index key") {
+        SQL_EXEC(file, {"create index department_index on department(abbr)"});
+        changeIndexKey(file, "department_index", "CARD");
+    } else if (damage == "shared root page") {
         SQL_EXEC(file,
                  {"pragma writable_schema = on",
                   "update sqlite_master set rootpage = (select rootpage from sqlite_master where "
@@ -212,12 +256,15 @@ void AllOrNothingTest::damagedFileIsLeftAsItWas()
         data.seek(0);
         data.write(bytes);
     }
-    const QByteArray before = workspace.readFile("data.db");
+    const QByteArray before = workspace.readFile(database);
 
     QCOMPARE(workspace.run(), 1);
-    QCOMPARE(workspace.readFile("data.db"), before);
+    QCOMPARE(workspace.readFile(database), before);
     QVERIFY(!workspace.exists("qc.db"));
-    QVERIFY2(workspace.log().contains(" : [ PRAGMA quick_check ] "), workspace.log().constData());
+    QVERIFY2(workspace.log().contains(" : [ " + check.toUtf8() + " ] "),
+             workspace.log().constData());
+    QVERIFY(workspace.log().contains("\nCritical: " + database.toUtf8()
+                                     + ": not upgraded; left as it was"));
 }
 
 void AllOrNothingTest::faultAtEveryWritePoint_data()

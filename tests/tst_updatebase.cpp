@@ -17,7 +17,7 @@ public:
     explicit TestUpdater(const QString &fileName) : UpdateBase(fileName, nullptr) { }
     bool update() override
     {
-        return runInTransaction([] { return true; });
+        return runInTransaction({}, [] { return true; });
     }
     using UpdateBase::copyRows;
     using UpdateBase::exec;

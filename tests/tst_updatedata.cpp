@@ -224,16 +224,25 @@ void UpdateDataTest::referencesToARebuiltTableKeepWorking()
     QCOMPARE(rowsOf(workspace, "pragma foreign_key_check"), QStringList());
 }
 
+// The older tool left each lookup table with its index already: the rebuild ends with exactly one
+// index of that name, on abbr, and creating it writes no failure line.
 void UpdateDataTest::existingIndexSurvivesTheRebuild()
 {
     Workspace workspace;
-    SQL_EXEC(workspace.path("data.db"),
-             olderDatabase() + QStringList{"create index department_index on department(abbr)"});
+    QStringList setup = olderDatabase();
+    for (const QString &table : lookupTables)
+        setup << QString("create index %1_index on %1(abbr)").arg(table);
+    SQL_EXEC(workspace.path("data.db"), setup);
     QCOMPARE(workspace.run(), 0);
-    QCOMPARE(rowsOf(workspace,
-                    "select tbl_name, sql from sqlite_master where name = "
-                    "'department_index'"),
-             QStringList{"department|CREATE INDEX department_index on department (abbr)"});
+    for (const QString &table : lookupTables) {
+        QCOMPARE(
+            rowsOf(workspace,
+                   "select tbl_name, sql from sqlite_master where name = '" + table + "_index'"),
+            QStringList{QString("%1|CREATE INDEX %1_index on %1 (abbr)").arg(table)});
+        QCOMPARE(rowsOf(workspace, "select name from pragma_index_info('" + table + "_index')"),
+                 QStringList{"abbr"});
+    }
+    QCOMPARE(workspace.failedStatements("updatedata").filter("_index"), QStringList());
 }
 
 void UpdateDataTest::ordinaryFailuresAreOnlyLogged_data()

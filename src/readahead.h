@@ -1,0 +1,11 @@
+#ifndef READAHEAD_H
+#define READAHEAD_H
+
+#include <QString>
+
+// Reads a file once from start to end, so that a check that visits its pages in the order of its
+// trees then finds them in memory: a cold disk is read at its sequential speed, not seek by seek.
+// A file that cannot be read is left to the check to report.
+void readAhead(const QString &fileName);
+
+#endif
