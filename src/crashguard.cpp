@@ -1,7 +1,6 @@
 #include "crashguard.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 #include <unistd.h>
 
@@ -9,23 +8,24 @@ namespace {
 char report[1024];
 size_t reportLength = 0;
 int reportFd = 2;
-const int guardedSignals[] = {SIGSEGV, SIGBUS, SIGALRM};
+const int guardedSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM};
+// The handler runs on a stack of its own, so that it also runs when the guarded code has used up
+// the process's stack.
+alignas(16) char alternateStack[64 * 1024];
 
-extern "C" void reportAndExit(int)
+extern "C" void onSignal(int)
+{
+    CrashGuard::reportAndExit();
+}
+}
+
+static_assert(sizeof guardedSignals / sizeof *guardedSignals == 6, "one saved action a signal");
+
+void CrashGuard::reportAndExit()
 {
     ssize_t written = write(reportFd, report, reportLength);
     (void)written;
     _exit(1);
-}
-
-void setHandler(void (*handler)(int))
-{
-    struct sigaction action = {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    for (int signal : guardedSignals)
-        sigaction(signal, &action, nullptr);
-}
 }
 
 CrashGuard::CrashGuard(const QByteArray &message, int fd, unsigned timeoutSeconds)
@@ -33,12 +33,31 @@ CrashGuard::CrashGuard(const QByteArray &message, int fd, unsigned timeoutSecond
     reportLength = std::min(size_t(message.size()), sizeof report);
     memcpy(report, message.constData(), reportLength);
     reportFd = fd;
-    setHandler(reportAndExit);
+
+    stack_t stack = {};
+    stack.ss_sp = alternateStack;
+    stack.ss_size = sizeof alternateStack;
+    sigaltstack(&stack, &m_previousStack);
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    action.sa_flags = SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    sigset_t guarded;
+    sigemptyset(&guarded);
+    for (int i = 0; i < guardedSignalCount; ++i) {
+        sigaction(guardedSignals[i], &action, &m_previousActions[i]);
+        sigaddset(&guarded, guardedSignals[i]);
+    }
+    // A parent may start the process with some of them blocked; a blocked alarm never comes.
+    sigprocmask(SIG_UNBLOCK, &guarded, &m_previousMask);
     alarm(timeoutSeconds);
 }
 
 CrashGuard::~CrashGuard()
 {
     alarm(0);
-    setHandler(SIG_DFL);
+    sigprocmask(SIG_SETMASK, &m_previousMask, nullptr);
+    for (int i = 0; i < guardedSignalCount; ++i)
+        sigaction(guardedSignals[i], &m_previousActions[i], nullptr);
+    sigaltstack(&m_previousStack, nullptr);
 }

@@ -3,10 +3,13 @@
 
 #include <QByteArray>
 
+#include <csignal>
+
 // Turns a crash or a hang of the code run while it lives into a clear failure: the report is
 // written to the given file descriptor and the process ends with status 1. Qt's translation
-// loader trusts the lengths inside a file, so a damaged file can crash it or make it loop.
-// The report is formatted beforehand: the signal handler only writes it and exits.
+// loader trusts the lengths inside a file, so a damaged file can crash it, overflow its stack or
+// make it loop. The report is formatted beforehand: the signal handler only writes it and exits.
+// When the guard ends, the signals are handled and masked as before it.
 class CrashGuard
 {
 public:
@@ -15,6 +18,16 @@ public:
 
     CrashGuard(const CrashGuard &) = delete;
     CrashGuard &operator=(const CrashGuard &) = delete;
+
+    // For a failure that the guarded code reports as an exception, such as an allocation that a
+    // damaged length asks for: writes the report and ends the process as a crash would.
+    [[noreturn]] static void reportAndExit();
+
+private:
+    static constexpr int guardedSignalCount = 6;
+    struct sigaction m_previousActions[guardedSignalCount];
+    sigset_t m_previousMask;
+    stack_t m_previousStack;
 };
 
 #endif

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 // The arguments after the options, byte for byte as the command line gave them, for the log
@@ -46,9 +47,13 @@ static bool loadTranslationGuarded(QTranslator *translator, const QStringList &s
     const QByteArray report
         = QByteArray(logFile ? "Warning: " : "") + Messages::damagedTranslation(name) + "\n";
     CrashGuard guard(report, logFile ? fileno(logFile) : fileno(stderr), translationTimeoutSeconds);
-    if (!loadTranslation(translator, searchPath, name))
-        return false;
-    UpdateProfile::lookUpLabels(*translator);
+    try {
+        if (!loadTranslation(translator, searchPath, name))
+            return false;
+        UpdateProfile::lookUpLabels(*translator);
+    } catch (const std::bad_alloc &) {
+        CrashGuard::reportAndExit();
+    }
     return true;
 }
 

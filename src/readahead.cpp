@@ -3,17 +3,54 @@
 #include <QFile>
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+// The pages of the file that the system's cache does not hold, one flag a page; all of them when
+// that cannot be told.
+static std::vector<bool> pagesToRead(int fd, size_t size, size_t pageSize)
+{
+    const size_t pages = (size + pageSize - 1) / pageSize;
+    std::vector<bool> missing(pages, true);
+    void *map = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED)
+        return missing;
+    std::vector<unsigned char> resident(pages);
+    if (mincore(map, size, resident.data()) == 0) {
+        for (size_t i = 0; i < pages; ++i)
+            missing[i] = !(resident[i] & 1);
+    }
+    munmap(map, size);
+    return missing;
+}
+
+// Plain reads in order, of what is not cached yet: the kernel's read-ahead then runs at full size,
+// where an advice to read the file ahead is only a hint that it may cut short, and a file that is
+// cached already costs next to nothing. A small buffer: the pages stay in the system's cache, not
+// in the process.
 void readAhead(const QString &fileName)
 {
     const int fd = open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return;
-    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    // A small buffer: the pages stay in the system's cache, not in the process.
-    std::vector<char> buffer(1 << 20);
-    while (read(fd, buffer.data(), buffer.size()) > 0) { }
+    struct stat status;
+    if (fstat(fd, &status) == 0 && status.st_size > 0) {
+        const size_t pageSize = size_t(sysconf(_SC_PAGESIZE));
+        const std::vector<bool> missing = pagesToRead(fd, size_t(status.st_size), pageSize);
+        std::vector<char> buffer(1 << 20);
+        const size_t pagesPerRead = buffer.size() / pageSize;
+        posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        for (size_t first = 0; first < missing.size();) {
+            size_t end = first;
+            while (end < missing.size() && missing[end] && end - first < pagesPerRead)
+                ++end;
+            if (end > first
+                && pread(fd, buffer.data(), (end - first) * pageSize, off_t(first * pageSize)) <= 0)
+                break;
+            first = end > first ? end : first + 1;
+        }
+    }
     close(fd);
 }

@@ -39,11 +39,6 @@ void UpdateBase::openDefaultConnection(const QString &fileName)
     // triggers) to the new name. A rebuild renames T to T_bak and drops T_bak at its end, so those
     // references would be left naming a dropped table; the legacy behaviour leaves them naming T.
     exec("PRAGMA legacy_alter_table=ON", Source, __LINE__);
-    // A rebuild's copies and index builds keep their pages in memory and sort with worker threads.
-    // The cache grows only as far as a database needs it. Secure delete stays as SQLite is built:
-    // the pages of a dropped backup table hold rows, password hashes among them.
-    exec("PRAGMA cache_size=-65536", Source, __LINE__);
-    exec("PRAGMA threads=4", Source, __LINE__);
 }
 
 // A statement that failed half way leaves the database as it was, but a failure of the database
@@ -60,7 +55,18 @@ bool UpdateBase::runInTransaction(const QStringList &writtenTables,
     }
     if (!databaseIsSound(writtenTables) || !readVersion())
         return finish(false);
+    useMemoryForTheSteps();
     return finish(steps());
+}
+
+// A rebuild's copies and index builds keep their pages in memory, and sort with worker threads.
+// Only the steps get the large cache: the checks read every page once, and a cache that kept them
+// would only cost the time of filling it. Secure delete stays as SQLite is built: the pages of a
+// dropped backup table hold rows, password hashes among them.
+void UpdateBase::useMemoryForTheSteps()
+{
+    exec("PRAGMA cache_size=-32768", Source, __LINE__);
+    exec("PRAGMA threads=4", Source, __LINE__);
 }
 
 // A check ends like a failure: the rollback leaves every byte of the file as it was.

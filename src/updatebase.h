@@ -68,6 +68,7 @@ private:
     bool passes(const QString &check);
     bool readVersion();
     bool peekVersion();
+    void useMemoryForTheSteps();
     bool finish(bool succeeded);
 
     int m_version;
