@@ -13,20 +13,15 @@ const int guardedSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM}
 // the process's stack.
 alignas(16) char alternateStack[64 * 1024];
 
-extern "C" void onSignal(int)
-{
-    CrashGuard::reportAndExit();
-}
-}
-
-static_assert(sizeof guardedSignals / sizeof *guardedSignals == 6, "one saved action a signal");
-
-void CrashGuard::reportAndExit()
+extern "C" void reportAndExit(int)
 {
     ssize_t written = write(reportFd, report, reportLength);
     (void)written;
     _exit(1);
 }
+}
+
+static_assert(sizeof guardedSignals / sizeof *guardedSignals == 6, "one saved action a signal");
 
 CrashGuard::CrashGuard(const QByteArray &message, int fd, unsigned timeoutSeconds)
 {
@@ -39,7 +34,7 @@ CrashGuard::CrashGuard(const QByteArray &message, int fd, unsigned timeoutSecond
     stack.ss_size = sizeof alternateStack;
     sigaltstack(&stack, &m_previousStack);
     struct sigaction action = {};
-    action.sa_handler = onSignal;
+    action.sa_handler = reportAndExit;
     action.sa_flags = SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     sigset_t guarded;

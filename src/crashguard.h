@@ -19,10 +19,6 @@ public:
     CrashGuard(const CrashGuard &) = delete;
     CrashGuard &operator=(const CrashGuard &) = delete;
 
-    // For a failure that the guarded code reports as an exception, such as an allocation that a
-    // damaged length asks for: writes the report and ends the process as a crash would.
-    [[noreturn]] static void reportAndExit();
-
 private:
     static constexpr int guardedSignalCount = 6;
     struct sigaction m_previousActions[guardedSignalCount];

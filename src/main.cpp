@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <vector>
 
 // The arguments after the options, byte for byte as the command line gave them, for the log
@@ -38,22 +37,19 @@ static std::vector<const char *> positionalArguments(int argc, char *argv[])
 // How long a translation file may take to load before it counts as damaged.
 static const unsigned translationTimeoutSeconds = 5;
 
-// Qt's loader trusts the lengths inside a file, so a damaged one can crash it or make it loop. A
-// name that loads is looked up at once, under the same guard, so that it does so here, before
-// any database is touched, and the run ends with a report that names the file.
+// Qt's loader trusts the lengths inside a file, so a damaged one can crash it or make it loop; an
+// allocation that a damaged length asks for and that fails ends in abort(), which the guard
+// catches too. A name that loads is looked up at once, under the same guard, so that it does so
+// here, before any database is touched, and the run ends with a report that names the file.
 static bool loadTranslationGuarded(QTranslator *translator, const QStringList &searchPath,
                                    const QString &name)
 {
     const QByteArray report
         = QByteArray(logFile ? "Warning: " : "") + Messages::damagedTranslation(name) + "\n";
     CrashGuard guard(report, logFile ? fileno(logFile) : fileno(stderr), translationTimeoutSeconds);
-    try {
-        if (!loadTranslation(translator, searchPath, name))
-            return false;
-        UpdateProfile::lookUpLabels(*translator);
-    } catch (const std::bad_alloc &) {
-        CrashGuard::reportAndExit();
-    }
+    if (!loadTranslation(translator, searchPath, name))
+        return false;
+    UpdateProfile::lookUpLabels(*translator);
     return true;
 }
 

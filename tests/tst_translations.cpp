@@ -5,6 +5,7 @@
 #include <QLibraryInfo>
 
 #include <algorithm>
+#include <csignal>
 
 static const QString sourceLabel = QString::fromUtf8("样本类型");
 
@@ -86,6 +87,7 @@ private slots:
     void refusedLabelIsLoggedWithItsPlaceholder();
     void damagedTranslationTouchesNothing_data();
     void damagedTranslationTouchesNothing();
+    void crashDuringTheUpgradeIsNoDamagedTranslation();
 };
 
 // The translation files of the fixtures, each placed under the name "labels.qm" into the
@@ -252,34 +254,114 @@ void TranslationsTest::refusedLabelIsLoggedWithItsPlaceholder()
     QVERIFY2(!workspace.log().contains("Patient's sample"), workspace.log().constData());
 }
 
+// A block of a translation file: its tag, its length and its bytes.
+static QByteArray block(quint8 tag, const QByteArray &data)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << tag << quint32(data.size());
+    out.writeRawData(data.constData(), data.size());
+    return bytes;
+}
+
+// A sound translation file with one more block before its own.
+static QByteArray withBlockFirst(const QByteArray &extraBlock)
+{
+    const QByteArray file = translationFile({{sourceLabel, "Sample type"}});
+    return file.left(16) + extraBlock + file.mid(16);
+}
+
 void TranslationsTest::damagedTranslationTouchesNothing_data()
 {
-    QTest::addColumn<qint64>("translationLength");
-    QTest::newRow("a length that crashes the loader") << qint64(0x80000000);
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("how");
+
+    QTest::newRow("a length that crashes the loader")
+        << translationFile({{sourceLabel, "Sample type"}}, 0x80000000) << "run";
+    // The lookup divides by the number of buckets.
+    QTest::newRow("contexts without buckets")
+        << withBlockFirst(block(0x2f, QByteArray(10, '\0'))) << "run";
+    // Loading it loads it again, until the stack is used up.
+    QByteArray self;
+    QDataStream selfName(&self, QIODevice::WriteOnly);
+    selfName << QString("damaged.qm");
+    QTest::newRow("a file that depends on itself") << withBlockFirst(block(0x96, self)) << "run";
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
     // Qt 6 refuses a translation of odd length; Qt 5 reads on, and loops.
-    QTest::newRow("a length that makes the loader loop") << qint64(0xfffffffb);
+    const QByteArray loops = translationFile({{sourceLabel, "Sample type"}}, 0xfffffffb);
+    QTest::newRow("a length that makes the loader loop") << loops << "run";
+    QTest::newRow("a loop, under a parent that blocks the alarm") << loops << "alarm blocked";
+    // As an allocation that fails ends: in abort().
+    QTest::newRow("a loop that aborts") << loops << "abort";
 #endif
 }
 
 void TranslationsTest::damagedTranslationTouchesNothing()
 {
-    QFETCH(qint64, translationLength);
+    QFETCH(QByteArray, file);
+    QFETCH(QString, how);
 
     Workspace workspace;
     SQL_EXEC(workspace.path("profile.db"), profileWithUsers);
     const QByteArray before = workspace.readFile("profile.db");
-    QVERIFY(writeFile(workspace.path("damaged.qm"),
-                      translationFile({{sourceLabel, "Sample type"}}, translationLength)));
+    QVERIFY(writeFile(workspace.path("damaged.qm"), file));
     QElapsedTimer timer;
     timer.start();
-    QCOMPARE(workspace.run({"update.log", "damaged.qm"}), 1);
+    const QStringList arguments{"update.log", "damaged.qm"};
+    int status = -1;
+    if (how == "alarm blocked") {
+        // The mask of blocked signals passes on to the programs a process starts.
+        status = workspace.run(QStringList{"-MPOSIX", "-e",
+                                           "sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGALRM)); "
+                                           "exec @ARGV or die",
+                                           DBUPDATE_PATH}
+                                   + arguments,
+                               "perl");
+    } else if (how == "abort") {
+        QProcess process;
+        process.setWorkingDirectory(workspace.path("."));
+        process.start(DBUPDATE_PATH, arguments);
+        QVERIFY(process.waitForStarted());
+        QThread::msleep(1000);
+        ::kill(pid_t(process.processId()), SIGABRT);
+        QVERIFY(process.waitForFinished());
+        status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    } else {
+        status = workspace.run(arguments);
+    }
+    QCOMPARE(status, 1);
     QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
-    QVERIFY2(workspace.log().contains("The translation damaged.qm is damaged"),
+    QVERIFY2(workspace.log().contains("\nWarning: The translation damaged.qm is damaged"),
              workspace.log().constData());
     QCOMPARE(workspace.readFile("profile.db"), before);
     QVERIFY(!workspace.exists("data.db"));
     QVERIFY(!workspace.exists("qc.db"));
+}
+
+// The guard ends with the lookup of the labels: a crash while a database is upgraded is no
+// translation's, and ends the process as a crash does.
+void TranslationsTest::crashDuringTheUpgradeIsNoDamagedTranslation()
+{
+    Workspace workspace;
+    SQL_EXEC(workspace.path("profile.db"),
+             profileWithUsers
+                 + QStringList{"with recursive n(i) as (select 1 union all select i + 1 from n "
+                               "where i < 500000) insert into user select 1 + i, 'user ' || i, "
+                               "'x', 1 from n"});
+    QVERIFY(QFile::copy(ENGLISH_TRANSLATION, workspace.path("english.qm")));
+    QProcess process;
+    process.setWorkingDirectory(workspace.path("."));
+    process.start(DBUPDATE_PATH, {"update.log", "english"});
+    QVERIFY(process.waitForStarted());
+    // The journal is there once the upgrade's transaction has begun.
+    QElapsedTimer timer;
+    timer.start();
+    while (!workspace.exists("profile.db-journal") && timer.elapsed() < 10000)
+        QThread::msleep(5);
+    ::kill(pid_t(process.processId()), SIGSEGV);
+    QVERIFY(process.waitForFinished());
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QVERIFY2(!workspace.log().contains("is damaged"), workspace.log().constData());
 }
 
 QTEST_GUILESS_MAIN(TranslationsTest)

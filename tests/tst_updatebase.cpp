@@ -72,6 +72,8 @@ private slots:
     void renameFailureNamesTheFramework();
     void copyRows_data();
     void copyRows();
+    void rowByRowMapsEachValueByItsName_data();
+    void rowByRowMapsEachValueByItsName();
     void refusedRowNearTheEndOfALargeTable();
     void faultWhileCopyingRowByRowStopsTheUpdate();
     void updatersAreMetaObjects_data();
@@ -326,6 +328,59 @@ void UpdateBaseTest::copyRows()
             QVERIFY(!warnings.join('\n').contains("hunter2"));
         }
     }
+}
+
+void UpdateBaseTest::rowByRowMapsEachValueByItsName_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("copied");
+
+    const QString user = "create table target(id integer primary key, name text unique collate "
+                         "nocase, password text, level integer)";
+    const QStringList users = {"1|admin|hash-a|9", "2|nurse|hash-n|1"};
+    QTest::newRow("virtual generated column first")
+        << "create table source(g as (id * 2), id integer primary key, name text, password text, "
+           "level integer)"
+        << user << users;
+    QTest::newRow("virtual generated column in the middle")
+        << "create table source(id integer primary key, name text, g as (upper(name)) virtual, "
+           "password text, level integer)"
+        << user << users;
+    QTest::newRow("stored generated column last")
+        << "create table source(id integer primary key, name text, password text, level integer, "
+           "g as (level + 1) stored)"
+        << user << users;
+    QTest::newRow("columns in another order than the new table's")
+        << "create table source(level integer, password text, name text, id integer primary key)"
+        << user << users;
+    QTest::newRow("a generated column of the new table is computed, not copied")
+        << "create table source(id integer primary key, name text, password text, level integer, "
+           "g text)"
+        << "create table target(id integer primary key, name text unique collate nocase, "
+           "password text, level integer, g as (level + 1))"
+        << QStringList{"1|admin|hash-a|9|10", "2|nurse|hash-n|1|2"};
+}
+
+// A name repeated regardless of letter case refuses the copy at once, so the copy row by row
+// runs, up to that row.
+void UpdateBaseTest::rowByRowMapsEachValueByItsName()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    QFETCH(QStringList, copied);
+
+    SQL_EXEC("test.db",
+             {source, target,
+              "insert into source(id, name, password, level) values(1, 'admin', 'hash-a', 9), "
+              "(2, 'nurse', 'hash-n', 1), (3, 'ADMIN', 'hash-x', 2)"});
+    {
+        TestUpdater updater("test.db");
+        warnings.clear();
+        QVERIFY(!updater.copyRows("target", "source", QSqlRecord(), QStringList()));
+    }
+    QCOMPARE(selectRows("test.db", "select * from target order by id"), copied);
+    QCOMPARE(warnings.filter("UNIQUE constraint failed: target.name").size(), 1);
 }
 
 // The copy row by row runs only after the copy at once was refused; it copies every row before
