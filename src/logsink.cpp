@@ -1,5 +1,9 @@
 #include "logsink.h"
 
+#include "fileowner.h"
+
+#include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <cstdlib>
@@ -43,10 +47,14 @@ static void forwardMessage(QtMsgType type, const QMessageLogContext &, const QSt
 
 bool openLogFile(const char *path)
 {
+    const bool existed = QFileInfo::exists(QFile::decodeName(path));
     logFile = fopen(path, "a");
-    if (logFile)
-        qInstallMessageHandler(forwardMessage);
-    return logFile;
+    if (!logFile)
+        return false;
+    if (!existed)
+        giveToFolderOwner(QFile::decodeName(path));
+    qInstallMessageHandler(forwardMessage);
+    return true;
 }
 
 void logEntry(const Messages::Entry &entry)

@@ -14,6 +14,7 @@
 #include <QTranslator>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -84,6 +85,9 @@ static bool writeOut(const QByteArray &text)
 
 int main(int argc, char *argv[])
 {
+    // A closed standard error or output then fails a write, which loses the message and nothing
+    // else, instead of ending the upgrade half way.
+    std::signal(SIGPIPE, SIG_IGN);
     // Read before anything exists, so that asking for help or giving an unknown option touches
     // nothing: no log file, no database, no translation.
     QStringList arguments;

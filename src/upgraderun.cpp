@@ -1,5 +1,6 @@
 #include "upgraderun.h"
 
+#include "fileowner.h"
 #include "logsink.h"
 #include "messages.h"
 #include "updatedata.h"
@@ -61,8 +62,10 @@ bool UpgradeRun::runUpdater(const QString &file)
 bool UpgradeRun::update(UpdateBase &updater, bool existed)
 {
     const QString &file = updater.outcome().file;
-    if (!existed && QFileInfo::exists(file))
+    if (!existed && QFileInfo::exists(file)) {
+        giveToFolderOwner(file);
         logEntry(Messages::databaseCreated(file));
+    }
     updater.setCheckOnly(m_check);
     const bool updated = updater.update();
     logEntry(Messages::outcome(updater.outcome(), m_check));

@@ -1,5 +1,7 @@
 #include "testsupport.h"
 
+#include <unistd.h>
+
 // Older databases that the upgrade refuses: a column that the new definition lacks.
 static const QStringList profileThatFails
     = {"create table user(id integer primary key, name text, password text, badge text)",
@@ -27,6 +29,8 @@ private slots:
     void logFileNameMayBeginWithADash();
     void failureLineNamesTheStatementsLine_data();
     void failureLineNamesTheStatementsLine();
+    void filesCreatedAsRootBelongToTheFolderOwner();
+    void closedStandardErrorDoesNotStopTheRun();
 };
 
 void RunSequenceTest::exitStatusAndDatabasesTouched_data()
@@ -250,6 +254,52 @@ void RunSequenceTest::failureLineNamesTheStatementsLine()
     const int line = match.captured(1).toInt();
     QVERIFY(line >= 1 && line <= lines.size());
     QVERIFY2(lines[line - 1].contains(sourceLineHolds.toUtf8()), lines[line - 1].constData());
+}
+
+// The installer runs as root in the folder of the analyser's user, who then goes on using the
+// databases and the log, and may run the upgrade again.
+void RunSequenceTest::filesCreatedAsRootBelongToTheFolderOwner()
+{
+    if (geteuid() != 0)
+        QSKIP("only root creates files for another user");
+    const uid_t nobody = 65534;
+    Workspace workspace;
+    SQL_EXEC(workspace.path("qc.db"), {"create table qcResult(x)"});
+    QCOMPARE(::chown(QFile::encodeName(workspace.path(".")).constData(), nobody, nobody), 0);
+    QCOMPARE(workspace.run(), 0);
+    for (const QString &file : {"profile.db", "data.db", "update.log"}) {
+        QCOMPARE(QFileInfo(workspace.path(file)).ownerId(), nobody);
+        QCOMPARE(QFileInfo(workspace.path(file)).groupId(), nobody);
+    }
+    // A file that was there keeps its owner.
+    QCOMPARE(QFileInfo(workspace.path("qc.db")).ownerId(), uint(0));
+
+    const QString program = workspace.path("dbupdate");
+    QVERIFY(QFile::copy(DBUPDATE_PATH, program));
+    SQL_EXEC(workspace.path("data.db"), {"update version set version = 1"});
+    QCOMPARE(
+        workspace.run({"--reuid=65534", "--regid=65534", "--clear-groups", program, "update.log"},
+                      "setpriv"),
+        0);
+    QCOMPARE(selectRows(workspace.path("data.db"), "select version from version"),
+             QStringList{"2"});
+    QCOMPARE(workspace.log().count("Debug: dbupdate 2.0 started "), 2);
+}
+
+// Without a log file the messages go to standard error; when nobody reads it, they are lost and
+// the upgrade goes on.
+void RunSequenceTest::closedStandardErrorDoesNotStopTheRun()
+{
+    Workspace workspace;
+    const int status
+        = workspace.run({"-e",
+                         "$SIG{PIPE} = 'DEFAULT'; pipe(my $r, my $w) or die; close $r; "
+                         "open(STDERR, '>&', $w) or die; exec @ARGV or die",
+                         DBUPDATE_PATH},
+                        "perl");
+    QCOMPARE(status, 0);
+    QCOMPARE(selectRows(workspace.path("data.db"), "select version from version"),
+             QStringList{"2"});
 }
 
 QTEST_GUILESS_MAIN(RunSequenceTest)
