@@ -238,8 +238,11 @@ void AllOrNothingTest::damagedFileIsLeftAsItWas()
         SQL_EXEC(file, {"create index department_index on department(abbr)"});
         changeIndexKey(file, "department_index", "CARD");
     } else if (damage == "shared root page") {
+        // Results enough for more findings than the log shows.
         SQL_EXEC(file,
-                 {"pragma writable_schema = on",
+                 {"with recursive n(i) as (select 1 union all select i + 1 from n where i < 20) "
+                  "insert into result(patientId, item, value) select 1, 'PT', i from n",
+                  "pragma writable_schema = on",
                   "update sqlite_master set rootpage = (select rootpage from sqlite_master where "
                   "name = 'result') where name = 'patientExtra'"});
     } else {
@@ -265,6 +268,14 @@ void AllOrNothingTest::damagedFileIsLeftAsItWas()
              workspace.log().constData());
     QVERIFY(workspace.log().contains("\nCritical: " + database.toUtf8()
                                      + ": not upgraded; left as it was"));
+    // The first ten findings, as SQLite gives them.
+    if (damage == "shared root page") {
+        const QStringList findings = selectRows(file, "pragma quick_check");
+        QVERIFY(findings.size() > 10);
+        QVERIFY2(workspace.log().contains("):  " + findings.mid(0, 10).join('\n').toUtf8()
+                                          + " : [ PRAGMA quick_check ] "),
+                 workspace.log().constData());
+    }
 }
 
 void AllOrNothingTest::faultAtEveryWritePoint_data()

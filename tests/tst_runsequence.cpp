@@ -26,6 +26,7 @@ private slots:
     void unopenableQcDatabaseIsReportedOnly();
     void optionsTouchNothing_data();
     void optionsTouchNothing();
+    void logFileNameMayBeginWithADash_data();
     void logFileNameMayBeginWithADash();
     void failureLineNamesTheStatementsLine_data();
     void failureLineNamesTheStatementsLine();
@@ -154,6 +155,8 @@ void RunSequenceTest::unopenableQcDatabaseIsReportedOnly()
     QCOMPARE(workspace.run(), 0);
     QVERIFY2(workspace.log().contains("\nWarning: Can't open qc.db: "),
              workspace.log().constData());
+    // Nothing runs on a connection that did not open.
+    QVERIFY2(!workspace.log().contains("PRAGMA"), workspace.log().constData());
 }
 
 void RunSequenceTest::optionsTouchNothing_data()
@@ -199,11 +202,22 @@ void RunSequenceTest::optionsTouchNothing()
     }
 }
 
+void RunSequenceTest::logFileNameMayBeginWithADash_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("logFile");
+    QTest::newRow("a name with one dash") << QStringList{"--", "-odd.log"} << "-odd.log";
+    QTest::newRow("only the first -- ends the options") << QStringList{"--", "--"} << "--";
+}
+
 void RunSequenceTest::logFileNameMayBeginWithADash()
 {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, logFile);
+
     Workspace workspace;
-    QCOMPARE(workspace.run({"--", "-odd.log"}), 0);
-    QVERIFY(workspace.readFile("-odd.log").startsWith("Debug: dbupdate 2.0 started "));
+    QCOMPARE(workspace.run(arguments), 0);
+    QVERIFY(workspace.readFile(logFile).startsWith("Debug: dbupdate 2.0 started "));
     QCOMPARE(selectRows(workspace.path("data.db"), "select version from version"),
              QStringList{"2"});
 }

@@ -118,6 +118,9 @@ void TranslationsTest::labelFollowsTheTranslationFound_data()
     QTest::newRow("installed folder when the others have none")
         << QStringList{"qtdir:" INSTALLED_TRANSLATIONS} << log + QStringList{"labels"}
         << "Sample type (Qt folder)";
+    QTest::newRow("Qt's folder before the installed one")
+        << QStringList{"qtdir:../qt", "parent:" INSTALLED_TRANSLATIONS}
+        << log + QStringList{"labels"} << "Sample type (Qt folder)";
     QTest::newRow("current folder before the installed one")
         << QStringList{"current:.", "qtdir:" INSTALLED_TRANSLATIONS} << log + QStringList{"labels"}
         << "Sample type (current folder)";

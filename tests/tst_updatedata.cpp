@@ -77,6 +77,8 @@ private slots:
     void triggerAndDetailBehave();
     void referencesToARebuiltTableKeepWorking();
     void existingIndexSurvivesTheRebuild();
+    void indexNameTakenByAnotherTableIsNoFailure();
+    void lookupTablesAreRebuiltInTheirOrder();
     void ordinaryFailuresAreOnlyLogged_data();
     void ordinaryFailuresAreOnlyLogged();
     void refusedCopyStopsTheRun_data();
@@ -243,6 +245,36 @@ void UpdateDataTest::existingIndexSurvivesTheRebuild()
                  QStringList{"abbr"});
     }
     QCOMPARE(workspace.failedStatements("updatedata").filter("_index"), QStringList());
+}
+
+// An index of another table under a lookup index's name stays as it is, and is no failure.
+void UpdateDataTest::indexNameTakenByAnotherTableIsNoFailure()
+{
+    Workspace workspace;
+    SQL_EXEC(workspace.path("data.db"),
+             olderDatabase() + QStringList{"create index operator_index on patient(name)"});
+    QCOMPARE(workspace.run(), 0);
+    QCOMPARE(rowsOf(workspace, "select tbl_name from sqlite_master where name = 'operator_index'"),
+             QStringList{"patient"});
+    QCOMPARE(workspace.failedStatements("updatedata").filter("_index"), QStringList());
+}
+
+// The rebuild goes through the tables in their order, and a refused one ends it: the failure
+// lines of a missing diagnosis table come before doctor's refusal.
+void UpdateDataTest::lookupTablesAreRebuiltInTheirOrder()
+{
+    Workspace workspace;
+    QStringList setup = olderDatabase();
+    setup.removeAll("create table diagnosis(id integer primary key, abbr text, name text)");
+    setup = setup.filter(QRegularExpression("^(?!insert into diagnosis)"));
+    setup << "alter table doctor add column room text";
+    SQL_EXEC(workspace.path("data.db"), setup);
+    QCOMPARE(workspace.run(), 1);
+    const QByteArray log = workspace.log();
+    const int diagnosis = log.indexOf("[ alter table diagnosis rename to diagnosis_bak ]");
+    const int doctor = log.indexOf("table doctor has no column named room");
+    QVERIFY2(diagnosis >= 0 && doctor > diagnosis, log.constData());
+    QVERIFY(!log.contains("operator_bak"));
 }
 
 void UpdateDataTest::ordinaryFailuresAreOnlyLogged_data()

@@ -18,6 +18,9 @@ static QStringList olderDatabase()
         "create table curvePoint(curveId integer, x real, y real)",
         "create table curveVariable(curveId integer, name text, value)",
         "create table curveReagent(curveId integer, reagentId integer)",
+        // The trigger as the older software had it, without curveInfo.
+        "create trigger deleteCurve after delete on curve begin delete from curvePoint where "
+        "curvePoint.curveId = old.id; end",
         "insert into user values(1, 'admin', 's3cret-admin', 9), (5, 'Nurse', 's3cret-nurse', 1)",
         "insert into curve values(1, 'PT curve'), (2, 'APTT curve')",
         "insert into profile values('DD/max_clot_time', 300), ('FIB/report/dilution', '1/20'), "
