@@ -28,6 +28,11 @@ private:
 int Connection::s_count = 0;
 }
 
+const QStringList shareResultsRootPage
+    = {"pragma writable_schema = on",
+       "update sqlite_master set rootpage = (select rootpage from sqlite_master where name = "
+       "'result') where name = 'patientExtra'"};
+
 QString execSql(const QString &file, const QStringList &statements)
 {
     Connection connection(file);

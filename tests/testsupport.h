@@ -30,6 +30,10 @@ public:
     void release();
 };
 
+// Makes data.db's patientExtra share result's root page, a damage that only the check of the whole
+// file finds.
+extern const QStringList shareResultsRootPage;
+
 #define SQL_EXEC(file, ...)                                                                        \
     do {                                                                                           \
         const QString sqlError = execSql(file, __VA_ARGS__);                                       \

@@ -240,11 +240,10 @@ void AllOrNothingTest::damagedFileIsLeftAsItWas()
     } else if (damage == "shared root page") {
         // Results enough for more findings than the log shows.
         SQL_EXEC(file,
-                 {"with recursive n(i) as (select 1 union all select i + 1 from n where i < 20) "
-                  "insert into result(patientId, item, value) select 1, 'PT', i from n",
-                  "pragma writable_schema = on",
-                  "update sqlite_master set rootpage = (select rootpage from sqlite_master where "
-                  "name = 'result') where name = 'patientExtra'"});
+                 QStringList{"with recursive n(i) as (select 1 union all select i + 1 from n "
+                             "where i < 20) insert into result(patientId, item, value) select 1, "
+                             "'PT', i from n"}
+                     + shareResultsRootPage);
     } else {
         QFile data(file);
         QVERIFY(data.open(QIODevice::ReadWrite));

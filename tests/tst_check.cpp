@@ -79,10 +79,7 @@ void CheckTest::prepare(Workspace &workspace, const QStringList &situation)
     if (situation.contains("refused"))
         SQL_EXEC(workspace.path("profile.db"), {"insert into user values(12, 'ADMIN', 'x', 1)"});
     if (situation.contains("damaged"))
-        SQL_EXEC(workspace.path("data.db"),
-                 {"pragma writable_schema = on",
-                  "update sqlite_master set rootpage = (select rootpage from sqlite_master where "
-                  "name = 'result') where name = 'patientExtra'"});
+        SQL_EXEC(workspace.path("data.db"), shareResultsRootPage);
     if (situation.contains("no qc"))
         QVERIFY(QFile::remove(workspace.path("qc.db")));
 }

@@ -4,12 +4,6 @@
 
 #include <unistd.h>
 
-// Two tables of data.db sharing a root page: only the whole-file check finds it.
-static const QStringList damageData
-    = {"pragma writable_schema = on",
-       "update sqlite_master set rootpage = (select rootpage from sqlite_master where name = "
-       "'result') where name = 'patientExtra'"};
-
 static QString qtTranslations()
 {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
@@ -131,7 +125,7 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase()
     if (situation == "rerun")
         QCOMPARE(workspace.run({"first.log"}), 0);
     if (situation == "damaged")
-        SQL_EXEC(workspace.path("data.db"), damageData);
+        SQL_EXEC(workspace.path("data.db"), shareResultsRootPage);
     if (situation == "refused")
         SQL_EXEC(workspace.path("profile.db"), {"insert into user values(12, 'ADMIN', 'x', 1)"});
     if (situation.endsWith("folder")) {
