@@ -42,14 +42,15 @@ void readAhead(const QString &fileName)
         std::vector<char> buffer(1 << 20);
         const size_t pagesPerRead = buffer.size() / pageSize;
         posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        for (size_t first = 0; first < missing.size();) {
-            size_t end = first;
+        for (size_t first = 0; first < missing.size(); ++first) {
+            if (!missing[first])
+                continue;
+            size_t end = first + 1;
             while (end < missing.size() && missing[end] && end - first < pagesPerRead)
                 ++end;
-            if (end > first
-                && pread(fd, buffer.data(), (end - first) * pageSize, off_t(first * pageSize)) <= 0)
+            if (pread(fd, buffer.data(), (end - first) * pageSize, off_t(first * pageSize)) <= 0)
                 break;
-            first = end > first ? end : first + 1;
+            first = end - 1;
         }
     }
     close(fd);
