@@ -26,11 +26,12 @@ Arguments:
                  They translate the labels written into profile.db.
 
 Options:
-  -c, --check    Runs the whole upgrade and rolls every database back: nothing
-                 changes and no file is created. One line a database on
+  -c, --check    Runs the whole upgrade and rolls every database back: no
+                 database changes or is created. One line a database on
                  standard output says what a run would do. It takes the same
                  locks as a run. A run can still fail where the check passed,
-                 if the databases change in between or the disk fills up.
+                 if the databases change in between, another program reads one
+                 when the run commits, or the disk fills up.
   -h, --help     Shows this text and touches nothing.
   -v, --version  Shows the version and touches nothing.
   --             Ends the options, so that a log file name may begin with "-".
