@@ -45,6 +45,7 @@ bool UpgradeRun::runUpdater(const QString &file)
     if (m_check && !existed) {
         logEntry(Messages::databaseWouldBeCreated(file));
         std::fputs(Messages::checkLineWouldCreate(file).constData(), stdout);
+        std::fflush(stdout);
         return true;
     }
     if (file == "profile.db") {
