@@ -112,7 +112,7 @@ int main(int argc, char *argv[])
     const std::vector<const char *> names = positionalArguments(argc, argv);
     if (!names.empty()) {
         const QString logPath = QString::fromLocal8Bit(names.front());
-        const QString database = databaseNamedBy(logPath, {"profile.db", "data.db", "qc.db"});
+        const QString database = databaseNamedBy(logPath, UpgradeRun::databases);
         if (!database.isEmpty()) {
             std::fputs(Messages::logFileIsADatabase(logPath, database).constData(), stderr);
             return 2;

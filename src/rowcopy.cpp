@@ -172,12 +172,12 @@ RowCopy::Result RowCopy::copyAtOnce(const QSqlRecord &row)
 bool RowCopy::checkInsert(const QSqlRecord &row, const QSqlRecord &declaredColumns,
                           const QString &sql, Result *result)
 {
+    const QString undeclared = undeclaredColumn(row, declaredColumns);
     QString error;
     if (row.isEmpty())
         error = "no column is left to copy";
-    else if (!undeclaredColumn(row, declaredColumns).isEmpty())
-        error = "table " + m_targetTable + " has no column named "
-            + undeclaredColumn(row, declaredColumns);
+    else if (!undeclared.isEmpty())
+        error = "table " + m_targetTable + " has no column named " + undeclared;
     else
         return true;
     logFailure(Source, __LINE__, error, sql);
@@ -260,6 +260,33 @@ static QString rowKey(const QString &column, sqlite3_value *value)
         + QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(value)));
 }
 
+// The statement that reads the rows with the given columns, and, as its last column where the
+// rows have no id, their rowid: the key that names a refused row. A table without a rowid has
+// no such key, and the key column is then -1.
+static Statement keyedSelect(sqlite3 *db, const QStringList &columns, const QString &table,
+                             QString *keyName, int *keyColumn, QString *sql)
+{
+    QStringList selected;
+    for (const QString &column : columns)
+        selected << quotedName(column);
+    const QString from = " from " + quotedName(table);
+    *keyName = "id";
+    *keyColumn = keyColumnOf(columns);
+    if (*keyColumn < 0) {
+        *keyName = "rowid";
+        *keyColumn = columns.size();
+        // Not quoted: SQLite takes a quoted name that no column has for a text.
+        *sql = "select " + (selected + QStringList{"_rowid_"}).join(", ") + from;
+        Statement rows = prepared(db, *sql);
+        if (rows)
+            return rows;
+        *keyColumn = -1;
+    }
+    // Every row is read even where no column of it is copied: the insert then refuses it.
+    *sql = "select " + (selected.isEmpty() ? QStringList{"1"} : selected).join(", ") + from;
+    return prepared(db, *sql);
+}
+
 // Runs only where the copy at once was refused, to find the refused row: the rows before it are
 // copied, and the row's failure is logged. The rows are read with the insert's own columns, in
 // its order, so each value goes to the column of its name, as SQLite holds it, byte for byte.
@@ -278,22 +305,10 @@ RowCopy::Result RowCopy::copyRowByRow(const QSqlRecord &row, const QSqlRecord &d
             selected << row.fieldName(i);
         placeholders << "?";
     }
-    const QString from = " from " + quotedName(m_sourceTable);
-    QString keyName = "id";
-    int keyColumn = keyColumnOf(selected);
-    QString select = "select " + quotedNames(selected) + from;
-    if (keyColumn < 0) {
-        keyName = "rowid";
-        keyColumn = selected.size();
-        select = "select " + quotedNames(selected + QStringList{"_rowid_"}) + from;
-    }
-    Statement rows = prepared(db, select);
-    // A table without a rowid has no key to name a refused row by.
-    if (!rows && keyName == "rowid") {
-        keyColumn = -1;
-        select = "select " + quotedNames(selected) + from;
-        rows = prepared(db, select);
-    }
+    QString keyName;
+    int keyColumn;
+    QString select;
+    const Statement rows = keyedSelect(db, selected, m_sourceTable, &keyName, &keyColumn, &select);
     if (!rows)
         return failed(db, select, __LINE__);
     const QString sql = "INSERT INTO " + quotedName(m_targetTable) + " ("

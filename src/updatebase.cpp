@@ -244,6 +244,16 @@ void UpdateBase::noteCause(Outcome::Cause cause, int resultCode, const QString &
     m_outcome.error = error;
 }
 
+void UpdateBase::noteRefusal(const QString &table, const QString &key, int resultCode,
+                             const QString &error)
+{
+    if (m_outcome.cause != Outcome::Cause::None)
+        return;
+    noteCause(Outcome::Cause::RefusedRow, resultCode, error);
+    m_outcome.refusedTable = table;
+    m_outcome.refusedKey = key;
+}
+
 void logQueryFailure(QSqlQuery query, const char *sourceFile, int sourceLine)
 {
     logFailure(sourceFile, sourceLine, query.lastError().text(), query.lastQuery());
@@ -274,8 +284,7 @@ bool UpdateBase::copyRows(const QString &targetTable, const QString &sourceTable
             // A missing source has no rows to lose; one that exists but cannot be read has.
             if (m_fault || !tableExists(sourceTable))
                 return !m_fault;
-            noteCause(Outcome::Cause::RefusedRow, SQLITE_ERROR, error);
-            m_outcome.refusedTable = targetTable;
+            noteRefusal(targetTable, QString(), SQLITE_ERROR, error);
             return false;
         }
     }
@@ -285,9 +294,7 @@ bool UpdateBase::copyRows(const QString &targetTable, const QString &sourceTable
     case RowCopy::Result::Kind::Copied:
         return true;
     case RowCopy::Result::Kind::Refused:
-        noteCause(Outcome::Cause::RefusedRow, copied.resultCode, copied.error);
-        m_outcome.refusedTable = targetTable;
-        m_outcome.refusedKey = copied.refusedKey;
+        noteRefusal(targetTable, copied.refusedKey, copied.resultCode, copied.error);
         return false;
     case RowCopy::Result::Kind::Fault:
         noteFault(copied.resultCode, copied.error);
@@ -315,17 +322,13 @@ bool UpdateBase::rebuildTable(const QString &table, const QString &createTable,
     return true;
 }
 
-// The delete and the insert are one unit, so the version table is never left empty and a
-// refused insert keeps the version the database had. Returns whether version 2 was written.
+// Returns whether version 2 was written. Where it was not, the update fails and its transaction
+// takes the delete back with the rest, so the version table keeps the version it had.
 bool UpdateBase::rewriteVersion(const char *sourceFile, int sourceLine)
 {
-    exec("savepoint versionRewrite", Source, __LINE__);
     exec("delete from version", sourceFile, sourceLine);
-    if (!tryExec("insert into version values(2)", sourceFile, sourceLine)) {
-        noteCause(Outcome::Cause::VersionNotWritten, 0, QString());
-        exec("rollback to versionRewrite", Source, __LINE__);
-        exec("release versionRewrite", Source, __LINE__);
-        return false;
-    }
-    return tryExec("release versionRewrite", Source, __LINE__);
+    if (tryExec("insert into version values(2)", sourceFile, sourceLine))
+        return true;
+    noteCause(Outcome::Cause::VersionNotWritten, 0, QString());
+    return false;
 }

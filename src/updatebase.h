@@ -64,6 +64,9 @@ private:
     void noteFailure(QSqlQuery query, const char *sourceFile, int sourceLine);
     void noteFault(int resultCode, const QString &error);
     void noteCause(Outcome::Cause cause, int resultCode, const QString &error);
+    // A row, or the rows, of a table that the copy refused; the key is empty for the rows.
+    void noteRefusal(const QString &table, const QString &key, int resultCode,
+                     const QString &error);
     bool databaseIsSound(const QStringList &writtenTables);
     bool passes(const QString &check);
     bool readVersion();

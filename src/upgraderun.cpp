@@ -11,7 +11,7 @@
 
 #include <cstdio>
 
-static const QStringList databases = {"profile.db", "data.db", "qc.db"};
+const QStringList UpgradeRun::databases = {"profile.db", "data.db", "qc.db"};
 
 UpgradeRun::UpgradeRun(const UpdateProfile::Labels &labels, bool check)
     : m_labels(labels), m_check(check)

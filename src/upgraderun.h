@@ -16,6 +16,9 @@ class UpgradeRun
 public:
     UpgradeRun(const UpdateProfile::Labels &labels, bool check);
 
+    // The databases of the working folder, in the order they are upgraded.
+    static const QStringList databases;
+
     // Returns the exit status.
     int exec();
 

@@ -74,6 +74,8 @@ private slots:
     void copyRows();
     void rowByRowMapsEachValueByItsName_data();
     void rowByRowMapsEachValueByItsName();
+    void refusedRowIsNamedByItsKey_data();
+    void refusedRowIsNamedByItsKey();
     void refusedRowNearTheEndOfALargeTable();
     void faultWhileCopyingRowByRowStopsTheUpdate();
     void updatersAreMetaObjects_data();
@@ -257,7 +259,7 @@ void UpdateBaseTest::copyRows_data()
     QTest::newRow("row left with no field")
         << QStringList{target, source, "insert into source values(1, 'a', 10)"}
         << QStringList{"id", "name", "v"} << QStringList() << false << all << QStringList()
-        << "rowcopy ( " << false;
+        << "):  no column is left to copy : [ " << false;
     QTest::newRow("refused row holding a password stays out of the log")
         << QStringList{"create table target(id integer primary key, name text unique, v)",
                        "create table source(id integer primary key, name text, v)",
@@ -381,6 +383,39 @@ void UpdateBaseTest::rowByRowMapsEachValueByItsName()
     }
     QCOMPARE(selectRows("test.db", "select * from target order by id"), copied);
     QCOMPARE(warnings.filter("UNIQUE constraint failed: target.name").size(), 1);
+}
+
+void UpdateBaseTest::refusedRowIsNamedByItsKey_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("key");
+
+    QTest::newRow("by its id") << "create table source(ID integer primary key, name text)"
+                               << "id 7";
+    QTest::newRow("by its rowid where it has no id") << "create table source(name text)"
+                                                     << "rowid 3";
+    QTest::newRow("by nothing where it has neither")
+        << "create table source(name text primary key) without rowid" << QString();
+}
+
+// The outcome entry names the refused row by its key, never by a value.
+void UpdateBaseTest::refusedRowIsNamedByItsKey()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, key);
+
+    const bool hasId = source.contains("ID");
+    SQL_EXEC("test.db",
+             {source,
+              QString("create table target(%1name text unique collate nocase)")
+                  .arg(hasId ? "id integer primary key, " : ""),
+              hasId ? "insert into source values(5, 'b'), (6, 'c'), (7, 'B')"
+                    : "insert into source(name) values('b'), ('c'), ('B')"});
+    TestUpdater updater("test.db");
+    QVERIFY(!updater.copyRows("target", "source", QSqlRecord(), QStringList()));
+    QCOMPARE(updater.outcome().cause, Outcome::Cause::RefusedRow);
+    QCOMPARE(updater.outcome().refusedTable, QString("target"));
+    QCOMPARE(updater.outcome().refusedKey, key);
 }
 
 // The copy row by row runs only after the copy at once was refused; it copies every row before
