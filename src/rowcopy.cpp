@@ -1,10 +1,9 @@
 #include "rowcopy.h"
 
 #include "resultcode.h"
+#include "sqlitehandle.h"
 #include "updatebase.h"
 
-#include <QSqlDatabase>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
@@ -192,14 +191,6 @@ using Statement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
 // The copy row by row talks to SQLite itself: through the driver, every value would be converted
 // to a QVariant and back, which costs several times the insert and rewrites text that is no
 // UTF-8. The driver's connection is SQLite's own, so both work on the same transaction.
-static sqlite3 *sqliteHandle()
-{
-    const QVariant handle = QSqlDatabase::database().driver()->handle();
-    if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.constData());
-}
-
 static Statement prepared(sqlite3 *db, const QString &sql)
 {
     sqlite3_stmt *statement = nullptr;

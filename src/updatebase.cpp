@@ -4,6 +4,8 @@
 #include "readahead.h"
 #include "resultcode.h"
 #include "rowcopy.h"
+#include "sqlitehandle.h"
+#include "vectorstate.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -39,6 +41,7 @@ void UpdateBase::openDefaultConnection(const QString &fileName)
     // triggers) to the new name. A rebuild renames T to T_bak and drops T_bak at its end, so those
     // references would be left naming a dropped table; the legacy behaviour leaves them naming T.
     exec("PRAGMA legacy_alter_table=ON", Source, __LINE__);
+    clearVectorStateWhileRunning(sqliteHandle());
 }
 
 // A statement that failed half way leaves the database as it was, but a failure of the database
