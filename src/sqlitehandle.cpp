@@ -1,12 +1,11 @@
 #include "sqlitehandle.h"
 
-#include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QVariant>
 
-sqlite3 *sqliteHandle()
+sqlite3 *sqliteHandle(const QSqlDatabase &db)
 {
-    const QVariant handle = QSqlDatabase::database().driver()->handle();
+    const QVariant handle = db.driver()->handle();
     if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
         return nullptr;
     return *static_cast<sqlite3 *const *>(handle.constData());

@@ -1,5 +1,6 @@
 #include "updatebase.h"
 
+#include "checkrun.h"
 #include "messages.h"
 #include "readahead.h"
 #include "resultcode.h"
@@ -92,40 +93,41 @@ bool UpdateBase::finish(bool succeeded)
 // instance, would free that table's rows. The whole file is checked, since such a table need not
 // be one the upgrade touches; and the tables it writes are compared with their indexes as well,
 // which the quick check does not do: a key missing from an index would let a replace write a
-// second row under the same key.
+// second row under the same key. The checks only read, so they run side by side, on connections
+// of their own, under this connection's write lock; the first in this order that fails is the
+// one reported.
 bool UpdateBase::databaseIsSound(const QStringList &writtenTables)
 {
     readAhead(m_outcome.file);
-    if (!passes("PRAGMA quick_check"))
-        return false;
+    QStringList checks{"PRAGMA quick_check"};
     for (const QString &table : writtenTables) {
-        if (tableExists(table) && !passes("PRAGMA integrity_check(" + table + ")"))
+        if (tableExists(table))
+            checks << "PRAGMA integrity_check(" + table + ")";
+    }
+    for (const CheckResult &result : runChecksAtOnce(m_outcome.file, checks)) {
+        if (!passes(result))
             return false;
     }
     return true;
 }
 
 // Up to ten findings are logged, in the check's own failure line.
-bool UpdateBase::passes(const QString &check)
+bool UpdateBase::passes(const CheckResult &result)
 {
-    QSqlQuery query;
-    query.setForwardOnly(true);
-    bool ran = query.exec(check);
-    QStringList findings;
-    while (ran && findings.size() < 10 && query.next())
-        findings << query.value(0).toString();
-    ran = ran && !query.lastError().isValid();
-    if (!ran) {
-        const QSqlError error = query.lastError();
-        noteFailure(std::move(query), Source, __LINE__);
-        noteCause(Outcome::Cause::OtherFault, resultCodeOf(error), error.databaseText());
+    if (!result.ran) {
+        if (isDatabaseFault(result.error))
+            noteFault(resultCodeOf(result.error), result.error.databaseText());
+        logFailure(Source, __LINE__, result.error.text(), result.check);
+        noteCause(Outcome::Cause::OtherFault, resultCodeOf(result.error),
+                  result.error.databaseText());
         return false;
     }
-    if (findings == QStringList{"ok"})
+    if (result.findings == QStringList{"ok"})
         return true;
-    logFailure(Source, __LINE__, findings.join('\n'), check);
-    noteCause(Outcome::Cause::Damaged, SQLITE_CORRUPT, findings.join('\n'));
-    m_outcome.check = check;
+    const QString findings = result.findings.join('\n');
+    logFailure(Source, __LINE__, findings, result.check);
+    noteCause(Outcome::Cause::Damaged, SQLITE_CORRUPT, findings);
+    m_outcome.check = result.check;
     return false;
 }
 

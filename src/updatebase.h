@@ -3,6 +3,8 @@
 
 #include "outcome.h"
 
+struct CheckResult;
+
 #include <QObject>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -68,7 +70,7 @@ private:
     void noteRefusal(const QString &table, const QString &key, int resultCode,
                      const QString &error);
     bool databaseIsSound(const QStringList &writtenTables);
-    bool passes(const QString &check);
+    bool passes(const CheckResult &result);
     bool readVersion();
     bool peekVersion();
     void useMemoryForTheSteps();
