@@ -2,7 +2,6 @@
 
 #include "checkrun.h"
 #include "messages.h"
-#include "readahead.h"
 #include "resultcode.h"
 #include "rowcopy.h"
 #include "sqlitehandle.h"
@@ -93,18 +92,17 @@ bool UpdateBase::finish(bool succeeded)
 // instance, would free that table's rows. The whole file is checked, since such a table need not
 // be one the upgrade touches; and the tables it writes are compared with their indexes as well,
 // which the quick check does not do: a key missing from an index would let a replace write a
-// second row under the same key. The checks only read, so they run side by side, on connections
-// of their own, under this connection's write lock; the first in this order that fails is the
-// one reported.
+// second row under the same key. The first check that fails, in the order of the checks, is the
+// one reported. Checks begun before the database's turn are taken where nobody has written the
+// file since; otherwise they run now, under this connection's write lock.
 bool UpdateBase::databaseIsSound(const QStringList &writtenTables)
 {
-    readAhead(m_outcome.file);
-    QStringList checks{"PRAGMA quick_check"};
-    for (const QString &table : writtenTables) {
-        if (tableExists(table))
-            checks << "PRAGMA integrity_check(" + table + ")";
-    }
-    for (const CheckResult &result : runChecksAtOnce(m_outcome.file, checks)) {
+    QVector<CheckResult> results;
+    if (m_earlyChecks && m_earlyChecks->stillApplies())
+        results = m_earlyChecks->results();
+    else
+        results = CheckRun(m_outcome.file, writtenTables).results();
+    for (const CheckResult &result : results) {
         if (!passes(result))
             return false;
     }

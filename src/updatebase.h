@@ -3,6 +3,7 @@
 
 #include "outcome.h"
 
+class CheckRun;
 struct CheckResult;
 
 #include <QObject>
@@ -27,6 +28,8 @@ public:
     const Outcome &outcome() const { return m_outcome; }
     // A check runs every step and rolls the transaction back instead of committing it.
     void setCheckOnly(bool checkOnly) { m_checkOnly = checkOnly; }
+    // Damage checks of the same file and tables, begun before this database's turn.
+    void useEarlyChecks(CheckRun *checks) { m_earlyChecks = checks; }
 
 protected:
     UpdateBase(const QString &fileName, QObject *parent);
@@ -80,6 +83,7 @@ private:
     // Set by the first failure of the database itself; from then on no statement runs.
     bool m_fault;
     bool m_checkOnly;
+    CheckRun *m_earlyChecks = nullptr;
     Outcome m_outcome;
 };
 

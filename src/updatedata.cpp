@@ -32,7 +32,7 @@ static const char createLookupIndex[] = "create index if not exists %1_index on 
 UpdateData::UpdateData(QObject *parent) : UpdateBase("data.db", parent) { }
 
 // The tables whose rows the steps write: patient only gains columns, which writes no row.
-static QStringList writtenTables()
+QStringList UpdateData::writtenTables()
 {
     QStringList tables;
     for (const LookupTable &table : lookupTables)

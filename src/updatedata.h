@@ -10,6 +10,8 @@ class UpdateData : public UpdateBase
 public:
     explicit UpdateData(QObject *parent);
     bool update() override;
+    // The tables whose rows the steps write, which the damage check compares with their indexes.
+    static QStringList writtenTables();
 
 private:
     bool runStage1();

@@ -1,5 +1,6 @@
 #include "upgraderun.h"
 
+#include "checkrun.h"
 #include "fileowner.h"
 #include "logsink.h"
 #include "messages.h"
@@ -17,10 +18,15 @@ UpgradeRun::UpgradeRun(const UpdateProfile::Labels &labels, bool check)
     : m_labels(labels), m_check(check)
 { }
 
+UpgradeRun::~UpgradeRun() = default;
+
 int UpgradeRun::exec()
 {
     QElapsedTimer timer;
     timer.start();
+    // data.db's damage checks only read: they begin at once and run while profile.db is upgraded.
+    if (QFileInfo::exists("data.db"))
+        m_dataChecks.reset(new CheckRun("data.db", UpdateData::writtenTables()));
     QString failed;
     QStringList notOpened;
     for (const QString &file : databases) {
@@ -54,7 +60,10 @@ bool UpgradeRun::runUpdater(const QString &file)
     }
     if (file == "data.db") {
         UpdateData updater(nullptr);
-        return update(updater, existed);
+        updater.useEarlyChecks(m_dataChecks.get());
+        const bool updated = update(updater, existed);
+        m_dataChecks.reset();
+        return updated;
     }
     UpdateQc updater(nullptr);
     return update(updater, existed);

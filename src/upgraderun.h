@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class CheckRun;
 class UpdateBase;
 
 // The three databases in their fixed order, each upgraded by its updater, and each one's outcome
@@ -15,6 +18,7 @@ class UpgradeRun
 {
 public:
     UpgradeRun(const UpdateProfile::Labels &labels, bool check);
+    ~UpgradeRun();
 
     // The databases of the working folder, in the order they are upgraded.
     static const QStringList databases;
@@ -29,6 +33,7 @@ private:
 
     UpdateProfile::Labels m_labels;
     bool m_check;
+    std::unique_ptr<CheckRun> m_dataChecks;
 };
 
 #endif

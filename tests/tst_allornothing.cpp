@@ -34,6 +34,7 @@ private slots:
     void readerUntilAfterTheRunLeavesNoHalfUpgrade();
     void damagedFileIsLeftAsItWas_data();
     void damagedFileIsLeftAsItWas();
+    void fileWrittenBeforeItsTurnIsCheckedAgain();
     void faultAtEveryWritePoint_data();
     void faultAtEveryWritePoint();
     void killAtRandomPoints();
@@ -275,6 +276,30 @@ void AllOrNothingTest::damagedFileIsLeftAsItWas()
                                           + " : [ PRAGMA quick_check ] "),
                  workspace.log().constData());
     }
+}
+
+// data.db is checked while profile.db is upgraded. Here profile.db's lock keeps the run waiting,
+// and meanwhile another program rebuilds data.db's damaged index: what the early check found no
+// longer holds, and the check under data.db's own lock passes.
+void AllOrNothingTest::fileWrittenBeforeItsTurnIsCheckedAgain()
+{
+    Workspace workspace;
+    loadSamples(workspace);
+    const QString file = workspace.path("data.db");
+    SQL_EXEC(file, {"create index department_index on department(abbr)"});
+    changeIndexKey(file, "department_index", "CARD");
+    OtherProgram writer(workspace.path("profile.db"), {"begin immediate"});
+    QProcess process;
+    process.setWorkingDirectory(workspace.path("."));
+    process.start(DBUPDATE_PATH, {"update.log"});
+    QThread::msleep(1500);
+    SQL_EXEC(file, {"reindex department_index"});
+    writer.release();
+    QVERIFY(process.waitForFinished(30000));
+    QVERIFY2(process.exitCode() == 0, workspace.log().constData());
+    QVERIFY(!workspace.log().contains("integrity_check"));
+    for (const QString &database : databases)
+        QCOMPARE(databaseDump(workspace.path(database)), m_samples.upgraded[database][0]);
 }
 
 void AllOrNothingTest::faultAtEveryWritePoint_data()
