@@ -35,6 +35,7 @@ private slots:
     void damagedFileIsLeftAsItWas_data();
     void damagedFileIsLeftAsItWas();
     void fileWrittenBeforeItsTurnIsCheckedAgain();
+    void journalOfAProgramThatDiedIsRolledBack();
     void faultAtEveryWritePoint_data();
     void faultAtEveryWritePoint();
     void killAtRandomPoints();
@@ -298,6 +299,31 @@ void AllOrNothingTest::fileWrittenBeforeItsTurnIsCheckedAgain()
     QVERIFY(process.waitForFinished(30000));
     QVERIFY2(process.exitCode() == 0, workspace.log().constData());
     QVERIFY(!workspace.log().contains("integrity_check"));
+    for (const QString &database : databases)
+        QCOMPARE(databaseDump(workspace.path(database)), m_samples.upgraded[database][0]);
+}
+
+// A program that died in the middle of a transaction left data.db and its journal as they were at
+// that moment; only a writer may roll the journal back, so the checks that only read wait for it.
+void AllOrNothingTest::journalOfAProgramThatDiedIsRolledBack()
+{
+    Workspace original;
+    loadSamples(original);
+    Workspace workspace;
+    copyDatabases(original, workspace);
+    {
+        // A page cache of one page writes the new rows to the file before the commit.
+        OtherProgram writer(original.path("data.db"),
+                            {"pragma cache_size=1", "begin",
+                             "with recursive n(i) as (select 1 union all select i + 1 from n "
+                             "where i < 20000) insert into department select 100 + i, 'D' || i, "
+                             "'department ' || i from n"});
+        for (const QString &file : {"data.db", "data.db-journal"}) {
+            QFile::remove(workspace.path(file));
+            QVERIFY(QFile::copy(original.path(file), workspace.path(file)));
+        }
+    }
+    QVERIFY2(workspace.run() == 0, workspace.log().constData());
     for (const QString &database : databases)
         QCOMPARE(databaseDump(workspace.path(database)), m_samples.upgraded[database][0]);
 }
