@@ -206,7 +206,7 @@ void OutcomeTest::translationsAreNamedWithTheirFiles()
         + QFileInfo(workspace.path("english.qm")).absoluteFilePath().toUtf8() + "\n";
     QVERIFY2(log.contains(loaded), log.constData());
     const QByteArray notFound = "\nWarning: translation dbupdate_fr not found in ., .., "
-        + qtTranslations().toUtf8() + ", /usr/share/dbupdate/translations; the labels stay "
+        + qtTranslations().toUtf8() + ", " INSTALLED_TRANSLATIONS_DIR "; the labels stay "
         + "untranslated\n";
     QVERIFY2(log.contains(notFound), log.constData());
     QVERIFY(!log.contains("translation update.log"));
