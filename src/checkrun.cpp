@@ -9,7 +9,6 @@
 #include <QVariant>
 
 #include <atomic>
-#include <future>
 
 static std::atomic<int> connectionCount{0};
 
@@ -30,8 +29,8 @@ static QSqlDatabase readOnlyConnection(const QString &fileName, const QString &n
     return db;
 }
 
-// SQLite's count of the commits that other connections made to the file since the connection
-// last read it.
+// SQLite's count of the commits that other connections made to the file, as the connection last
+// read it.
 static int dataVersion(const QSqlDatabase &db, QSqlError *error)
 {
     QSqlQuery query(db);
@@ -41,26 +40,14 @@ static int dataVersion(const QSqlDatabase &db, QSqlError *error)
     return -1;
 }
 
-// A read transaction holds the file's state from its first read to its end.
-static int beginReading(QSqlDatabase &db, QSqlError *error)
-{
-    if (!db.isOpen() || !db.transaction()) {
-        *error = db.lastError();
-        return -1;
-    }
-    return dataVersion(db, error);
-}
-
-// Tells that it has begun to read once its read transaction holds the file's state, so that it
-// checks the state of the moment it was started.
-static void runCheck(const QString &fileName, CheckResult *result, std::promise<void> reading)
+static void runCheck(const QString &fileName, CheckResult *result)
 {
     const QString name = newConnectionName();
     {
         QSqlDatabase db = readOnlyConnection(fileName, name);
-        const bool began = beginReading(db, &result->error) >= 0;
-        reading.set_value();
-        if (began) {
+        if (!db.isOpen()) {
+            result->error = db.lastError();
+        } else {
             if (result->check == "PRAGMA quick_check")
                 readAhead(fileName);
             QSqlQuery query(db);
@@ -70,53 +57,42 @@ static void runCheck(const QString &fileName, CheckResult *result, std::promise<
                 result->findings << query.value(0).toString();
             result->error = query.lastError();
             result->ran = result->ran && !result->error.isValid();
-            db.rollback();
         }
     }
     QSqlDatabase::removeDatabase(name);
 }
 
+// The count is read before any check begins: whatever another program commits after that, even
+// before a check reads the file, changes the count that the watch reads next.
 CheckRun::CheckRun(const QString &fileName, const QStringList &tables)
     : m_watchName(newConnectionName())
 {
     QSqlDatabase watch = readOnlyConnection(fileName, m_watchName);
-    // The watch's read transaction holds the state until every check holds it as well.
     CheckResult failed;
     failed.check = "PRAGMA quick_check";
-    m_dataVersion = beginReading(watch, &failed.error);
-    if (m_dataVersion >= 0) {
-        QStringList checks{failed.check};
-        const QStringList existing = watch.tables(QSql::AllTables);
-        for (const QString &table : tables) {
-            if (existing.contains(table, Qt::CaseInsensitive))
-                checks << "PRAGMA integrity_check(" + table + ")";
-        }
-        start(fileName, checks);
-    } else {
+    failed.error = watch.lastError();
+    m_dataVersion = watch.isOpen() ? dataVersion(watch, &failed.error) : -1;
+    if (m_dataVersion < 0) {
         m_results << failed;
+        return;
     }
-    watch.rollback();
-}
-
-void CheckRun::start(const QString &fileName, const QStringList &checks)
-{
+    QStringList checks{failed.check};
+    const QStringList existing = watch.tables(QSql::AllTables);
+    for (const QString &table : tables) {
+        if (existing.contains(table, Qt::CaseInsensitive))
+            checks << "PRAGMA integrity_check(" + table + ")";
+    }
     m_results.resize(checks.size());
-    std::vector<std::future<void>> reading;
     for (int i = 0; i < checks.size(); ++i) {
         m_results[i].check = checks.at(i);
-        std::promise<void> begun;
-        reading.push_back(begun.get_future());
-        m_threads.emplace_back(runCheck, fileName, &m_results[i], std::move(begun));
+        m_threads.emplace_back(runCheck, fileName, &m_results[i]);
     }
-    for (std::future<void> &begun : reading)
-        begun.wait();
 }
 
 CheckRun::~CheckRun()
 {
     for (std::thread &thread : m_threads)
         thread.join();
-    QSqlDatabase::database(m_watchName, false).close();
     QSqlDatabase::removeDatabase(m_watchName);
 }
 

@@ -25,20 +25,18 @@ struct CheckResult
 class CheckRun
 {
 public:
-    // Returns once every check has begun to read, so that all of them read the same state of the
-    // file; a further connection notes which one that is.
+    // Starts the checks and returns at once; a further connection notes the state of the file
+    // that they start from.
     CheckRun(const QString &fileName, const QStringList &tables);
     ~CheckRun();
 
     // Waits for the checks; the quick check comes first, then the tables in the given order.
     QVector<CheckResult> results();
-    // Whether every check ran and the file is still in the state that they read: asked under a
-    // write lock, that is the state its transaction starts from.
+    // Whether every check ran and nobody has written the file since they started: asked under a
+    // write lock, they then checked the state that its transaction starts from.
     bool stillApplies();
 
 private:
-    void start(const QString &fileName, const QStringList &checks);
-
     QString m_watchName;
     int m_dataVersion = -1;
     QVector<CheckResult> m_results;

@@ -3,9 +3,6 @@
 
 #include "outcome.h"
 
-class CheckRun;
-struct CheckResult;
-
 #include <QObject>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -13,6 +10,9 @@ struct CheckResult;
 #include <QVariant>
 
 #include <functional>
+
+class CheckRun;
+struct CheckResult;
 
 // An updater stands for one database file: constructing it opens the file as the process-wide
 // default connection; update() brings the database to version 2.

@@ -35,6 +35,7 @@ private slots:
     void damagedFileIsLeftAsItWas_data();
     void damagedFileIsLeftAsItWas();
     void fileWrittenBeforeItsTurnIsCheckedAgain();
+    void journalOfAProgramThatDiedIsRolledBack_data();
     void journalOfAProgramThatDiedIsRolledBack();
     void faultAtEveryWritePoint_data();
     void faultAtEveryWritePoint();
@@ -303,10 +304,21 @@ void AllOrNothingTest::fileWrittenBeforeItsTurnIsCheckedAgain()
         QCOMPARE(databaseDump(workspace.path(database)), m_samples.upgraded[database][0]);
 }
 
+void AllOrNothingTest::journalOfAProgramThatDiedIsRolledBack_data()
+{
+    QTest::addColumn<bool>("profileFails");
+    QTest::newRow("by the upgrade") << false;
+    // data.db is checked while profile.db is upgraded, but only read.
+    QTest::newRow("by nobody, after profile.db failed") << true;
+}
+
 // A program that died in the middle of a transaction left data.db and its journal as they were at
-// that moment; only a writer may roll the journal back, so the checks that only read wait for it.
+// that moment. Only a writer may roll the journal back, so the checks that only read leave it to
+// the upgrade.
 void AllOrNothingTest::journalOfAProgramThatDiedIsRolledBack()
 {
+    QFETCH(bool, profileFails);
+
     Workspace original;
     loadSamples(original);
     Workspace workspace;
@@ -323,9 +335,24 @@ void AllOrNothingTest::journalOfAProgramThatDiedIsRolledBack()
             QVERIFY(QFile::copy(original.path(file), workspace.path(file)));
         }
     }
-    QVERIFY2(workspace.run() == 0, workspace.log().constData());
-    for (const QString &database : databases)
-        QCOMPARE(databaseDump(workspace.path(database)), m_samples.upgraded[database][0]);
+    if (profileFails) {
+        QFile profile(workspace.path("profile.db"));
+        QVERIFY(profile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        profile.write(QByteArray(4096, 'x'));
+    }
+    const QByteArray data = workspace.readFile("data.db");
+    const QByteArray journal = workspace.readFile("data.db-journal");
+
+    const int status = workspace.run();
+    if (profileFails) {
+        QCOMPARE(status, 1);
+        QCOMPARE(workspace.readFile("data.db"), data);
+        QCOMPARE(workspace.readFile("data.db-journal"), journal);
+    } else {
+        QVERIFY2(status == 0, workspace.log().constData());
+        for (const QString &database : databases)
+            QCOMPARE(databaseDump(workspace.path(database)), m_samples.upgraded[database][0]);
+    }
 }
 
 void AllOrNothingTest::faultAtEveryWritePoint_data()
