@@ -31,44 +31,54 @@ void CheckTest::checkForetellsTheRun_data()
     QTest::addColumn<QStringList>("situation");
     QTest::addColumn<int>("status");
     QTest::addColumn<QStringList>("output");
+    // One of the check's log entries.
+    QTest::addColumn<QString>("entry");
 
     QTest::newRow("version-0 samples")
         << QStringList() << 0
         << QStringList{"profile.db  version 0  would be upgraded to version 2",
                        "data.db  version 0  would be upgraded to version 2",
-                       "qc.db  version 1  has no upgrade steps"};
-    QTest::newRow("version 2") << QStringList{"upgraded"} << 0
-                               << QStringList{"profile.db  version 2  would stay at version 2",
-                                              "data.db  version 2  would stay at version 2",
-                                              "qc.db  version 1  has no upgrade steps"};
+                       "qc.db  version 1  has no upgrade steps"}
+        << "Debug: data.db: would be upgraded from version 0 to version 2";
+    QTest::newRow("version 2")
+        << QStringList{"upgraded"} << 0
+        << QStringList{"profile.db  version 2  would stay at version 2",
+                       "data.db  version 2  would stay at version 2",
+                       "qc.db  version 1  has no upgrade steps"}
+        << "Debug: profile.db: already at version 2; a run would refresh the settings";
     QTest::newRow("refused user copy")
         << QStringList{"refused"} << 1
         << QStringList{"profile.db  version 0  would fail: the row with id 12 of table user was "
                        "refused",
                        "data.db  version 0  would be upgraded to version 2",
-                       "qc.db  version 1  has no upgrade steps"};
+                       "qc.db  version 1  has no upgrade steps"}
+        << "Critical: profile.db: would not be upgraded";
     QTest::newRow("damaged data.db")
         << QStringList{"damaged"} << 1
         << QStringList{"profile.db  version 0  would be upgraded to version 2",
                        "data.db  version 0  would fail: it is damaged",
-                       "qc.db  version 1  has no upgrade steps"};
+                       "qc.db  version 1  has no upgrade steps"}
+        << "Critical: data.db: would not be upgraded";
     QTest::newRow("data.db locked by another connection")
         << QStringList{"locked"} << 1
         << QStringList{"profile.db  version 0  would be upgraded to version 2",
                        "data.db  version 0  would fail: another program is using it",
-                       "qc.db  version 1  has no upgrade steps"};
+                       "qc.db  version 1  has no upgrade steps"}
+        << "Critical: data.db: would not be upgraded: another program is using it";
     QTest::newRow("missing qc.db") << QStringList{"no qc"} << 0
                                    << QStringList{"profile.db  version 0  would be upgraded to "
                                                   "version 2",
                                                   "data.db  version 0  would be upgraded to "
                                                   "version 2",
-                                                  "qc.db  absent  a run would create it"};
+                                                  "qc.db  absent  a run would create it"}
+                                   << "Debug: qc.db does not exist; a run would create it";
     QTest::newRow("refused copy in profile.db and damaged data.db, both reported")
         << QStringList{"refused", "damaged"} << 1
         << QStringList{"profile.db  version 0  would fail: the row with id 12 of table user was "
                        "refused",
                        "data.db  version 0  would fail: it is damaged",
-                       "qc.db  version 1  has no upgrade steps"};
+                       "qc.db  version 1  has no upgrade steps"}
+        << "Critical: data.db: would not be upgraded";
 }
 
 void CheckTest::prepare(Workspace &workspace, const QStringList &situation)
@@ -100,6 +110,7 @@ void CheckTest::checkForetellsTheRun()
     QFETCH(QStringList, situation);
     QFETCH(int, status);
     QFETCH(QStringList, output);
+    QFETCH(QString, entry);
 
     Workspace checked;
     prepare(checked, situation);
@@ -115,6 +126,8 @@ void CheckTest::checkForetellsTheRun()
         QVERIFY2(after[name] == before[name], qPrintable(name + " changed"));
     QCOMPARE(QString::fromLocal8Bit(checked.output()), output.join('\n') + '\n');
     QVERIFY2(checked.readFile("check.log").startsWith("Debug: dbupdate 2.0 started a check "),
+             checked.readFile("check.log").constData());
+    QVERIFY2(checked.readFile("check.log").contains("\n" + entry.toUtf8()),
              checked.readFile("check.log").constData());
 
     QCOMPARE(run(upgraded, situation, {"update.log"}), status);
