@@ -26,6 +26,8 @@ private slots:
     void unopenableQcDatabaseIsReportedOnly();
     void optionsTouchNothing_data();
     void optionsTouchNothing();
+    void answerThatCannotBeWrittenFails_data();
+    void answerThatCannotBeWrittenFails();
     void logFileNameMayBeginWithADash_data();
     void logFileNameMayBeginWithADash();
     void failureLineNamesTheStatementsLine_data();
@@ -200,6 +202,28 @@ void RunSequenceTest::optionsTouchNothing()
                      && workspace.errors().contains("See dbupdate --help"),
                  workspace.errors().constData());
     }
+}
+
+void RunSequenceTest::answerThatCannotBeWrittenFails_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::newRow("usage") << "--help";
+    QTest::newRow("version") << "--version";
+}
+
+// An installer that asks and gets nothing learns so from the status, and standard error says why.
+void RunSequenceTest::answerThatCannotBeWrittenFails()
+{
+    QFETCH(QString, option);
+
+    QProcess process;
+    process.setStandardOutputFile("/dev/full");
+    process.start(DBUPDATE_PATH, {option});
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY2(
+        process.readAllStandardError().startsWith("dbupdate: cannot write to standard output: "),
+        qPrintable(option));
 }
 
 void RunSequenceTest::logFileNameMayBeginWithADash_data()
