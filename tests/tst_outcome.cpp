@@ -35,6 +35,8 @@ private slots:
     void runTellsWhatBecameOfEachDatabase_data();
     void runTellsWhatBecameOfEachDatabase();
     void runStartsAndEndsWithItsTimeAndStatus();
+    void startTimeCarriesTheLocalOffset_data();
+    void startTimeCarriesTheLocalOffset();
     void translationsAreNamedWithTheirFiles();
     void earlierEntriesAreUnchanged_data();
     void earlierEntriesAreUnchanged();
@@ -196,6 +198,35 @@ void OutcomeTest::runStartsAndEndsWithItsTimeAndStatus()
 }
 
 // Argument 1 names the log and is tried quietly; a later name that loads nothing is reported.
+void OutcomeTest::startTimeCarriesTheLocalOffset_data()
+{
+    QTest::addColumn<QString>("zone");
+    QTest::addColumn<QString>("offset");
+    // Zones in POSIX's own notation, which needs no time zone data; its sign is the other way.
+    QTest::newRow("UTC, with a plus") << "UTC0"
+                                      << "+00:00";
+    QTest::newRow("east of Greenwich") << "CST-8"
+                                       << "+08:00";
+    QTest::newRow("west of Greenwich, with minutes") << "NST3:30"
+                                                     << "-03:30";
+}
+
+void OutcomeTest::startTimeCarriesTheLocalOffset()
+{
+    QFETCH(QString, zone);
+    QFETCH(QString, offset);
+
+    Workspace workspace;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TZ", zone);
+    workspace.setEnvironment(environment);
+    QCOMPARE(workspace.run(), 0);
+    const QString started = QString::fromUtf8(workspace.log()).section(' ', 4, 4);
+    QVERIFY2(started.endsWith(offset), qPrintable(started));
+    const QDateTime time = QDateTime::fromString(started, Qt::ISODate);
+    QVERIFY(qAbs(time.secsTo(QDateTime::currentDateTime())) < 60);
+}
+
 void OutcomeTest::translationsAreNamedWithTheirFiles()
 {
     Workspace workspace;
