@@ -113,9 +113,7 @@ bool UpdateBase::databaseIsSound(const QStringList &writtenTables)
 bool UpdateBase::passes(const CheckResult &result)
 {
     if (!result.ran) {
-        if (isDatabaseFault(result.error))
-            noteFault(resultCodeOf(result.error), result.error.databaseText());
-        logFailure(Source, __LINE__, result.error.text(), result.check);
+        noteFailure(result.error, result.check, Source, __LINE__);
         noteCause(Outcome::Cause::OtherFault, resultCodeOf(result.error),
                   result.error.databaseText());
         return false;
@@ -225,10 +223,15 @@ bool UpdateBase::run(const QString &sql, const char *sourceFile, int sourceLine)
 
 void UpdateBase::noteFailure(QSqlQuery query, const char *sourceFile, int sourceLine)
 {
-    const QSqlError error = query.lastError();
+    noteFailure(query.lastError(), query.lastQuery(), sourceFile, sourceLine);
+}
+
+void UpdateBase::noteFailure(const QSqlError &error, const QString &statement,
+                             const char *sourceFile, int sourceLine)
+{
     if (isDatabaseFault(error))
         noteFault(resultCodeOf(error), error.databaseText());
-    logQueryFailure(std::move(query), sourceFile, sourceLine);
+    logFailure(sourceFile, sourceLine, error.text(), statement);
 }
 
 void UpdateBase::noteFault(int resultCode, const QString &error)

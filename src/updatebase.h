@@ -4,6 +4,7 @@
 #include "outcome.h"
 
 #include <QObject>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
@@ -67,6 +68,8 @@ private:
     void openDefaultConnection(const QString &fileName);
     bool run(const QString &sql, const char *sourceFile, int sourceLine);
     void noteFailure(QSqlQuery query, const char *sourceFile, int sourceLine);
+    void noteFailure(const QSqlError &error, const QString &statement, const char *sourceFile,
+                     int sourceLine);
     void noteFault(int resultCode, const QString &error);
     void noteCause(Outcome::Cause cause, int resultCode, const QString &error);
     // A row, or the rows, of a table that the copy refused; the key is empty for the rows.
