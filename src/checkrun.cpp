@@ -40,11 +40,16 @@ static int dataVersion(const QSqlDatabase &db, QSqlError *error)
     return -1;
 }
 
-static void runCheck(const QString &fileName, CheckResult *result)
+// Each check reads in a transaction of its own, begun with a statement that takes SQLite's read
+// lock and holds it: a writer must wait for that lock to end before it can write the file.
+void CheckRun::runCheck(const QString &fileName, CheckResult *result)
 {
     const QString name = newConnectionName();
     {
         QSqlDatabase db = readOnlyConnection(fileName, name);
+        if (db.isOpen() && db.transaction())
+            QSqlQuery(db).exec("PRAGMA schema_version");
+        noteReading();
         if (!db.isOpen()) {
             result->error = db.lastError();
         } else {
@@ -57,9 +62,18 @@ static void runCheck(const QString &fileName, CheckResult *result)
                 result->findings << query.value(0).toString();
             result->error = query.lastError();
             result->ran = result->ran && !result->error.isValid();
+            query.finish();
+            db.rollback();
         }
     }
     QSqlDatabase::removeDatabase(name);
+}
+
+void CheckRun::noteReading()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (--m_notYetReading == 0)
+        m_allReading.notify_all();
 }
 
 // The count is read before any check begins: whatever another program commits after that, even
@@ -83,9 +97,10 @@ CheckRun::CheckRun(const QString &fileName, const QStringList &tables)
             checks << "PRAGMA integrity_check(" + table + ")";
     }
     m_results.resize(checks.size());
+    m_notYetReading = checks.size();
     for (int i = 0; i < checks.size(); ++i) {
         m_results[i].check = checks.at(i);
-        m_threads.emplace_back(runCheck, fileName, &m_results[i]);
+        m_threads.emplace_back(&CheckRun::runCheck, this, fileName, &m_results[i]);
     }
 }
 
@@ -94,6 +109,12 @@ CheckRun::~CheckRun()
     for (std::thread &thread : m_threads)
         thread.join();
     QSqlDatabase::removeDatabase(m_watchName);
+}
+
+void CheckRun::waitUntilReading()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_allReading.wait(lock, [this] { return m_notYetReading == 0; });
 }
 
 QVector<CheckResult> CheckRun::results()

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -30,6 +32,9 @@ public:
     CheckRun(const QString &fileName, const QStringList &tables);
     ~CheckRun();
 
+    // Returns once every check has begun to read the file, or has failed to. From then on nobody,
+    // the updater's own connection included, can write the file until they are done.
+    void waitUntilReading();
     // Waits for the checks; the quick check comes first, then the tables in the given order.
     QVector<CheckResult> results();
     // Whether every check ran and nobody has written the file since they started: asked under a
@@ -37,10 +42,16 @@ public:
     bool stillApplies();
 
 private:
+    void runCheck(const QString &fileName, CheckResult *result);
+    void noteReading();
+
     QString m_watchName;
     int m_dataVersion = -1;
     QVector<CheckResult> m_results;
     std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_allReading;
+    int m_notYetReading = 0;
 };
 
 #endif

@@ -1,6 +1,7 @@
 #include "updatebase.h"
 
 #include "checkrun.h"
+#include "messagehold.h"
 #include "messages.h"
 #include "resultcode.h"
 #include "rowcopy.h"
@@ -44,6 +45,27 @@ void UpdateBase::openDefaultConnection(const QString &fileName)
     clearVectorStateWhileRunning(sqliteHandle());
 }
 
+// A damaged file is not upgraded: dropping a table whose pages another table shares, for
+// instance, would free that table's rows. The whole file is checked, since such a table need not
+// be one the upgrade touches; and the tables it writes are compared with their indexes as well,
+// which the quick check does not do: a key missing from an index would let a replace write a
+// second row under the same key. Checks begun before the database's turn are taken where nobody
+// has written the file since; otherwise they run again under this connection's write lock.
+static bool passes(const CheckResult &result)
+{
+    return result.ran && result.findings == QStringList{"ok"};
+}
+
+// The first check that fails, in the order of the checks, is the one reported.
+static const CheckResult *firstFailedCheck(const QVector<CheckResult> &results)
+{
+    for (const CheckResult &result : results) {
+        if (!passes(result))
+            return &result;
+    }
+    return nullptr;
+}
+
 // A statement that failed half way leaves the database as it was, but a failure of the database
 // (locked, I/O error, full disk, damaged file) may have undone the statements before it as well.
 // So the first fault ends the update: nothing runs after it, and the transaction is rolled back.
@@ -56,10 +78,39 @@ bool UpdateBase::runInTransaction(const QStringList &writtenTables,
         peekVersion();
         return false;
     }
-    if (!databaseIsSound(writtenTables) || !readVersion())
-        return finish(false);
+    if (m_earlyChecks && m_earlyChecks->stillApplies())
+        return finish(databaseIsSound(m_earlyChecks->results()) && runSteps(steps));
+    return finish(runStepsBesideTheChecks(writtenTables, steps));
+}
+
+// The steps run while the checks read the file: SQLite keeps the steps' changes in memory, and
+// writes them to the file only once no check reads it any longer, so the checks find the file as
+// the transaction began with it. Where a check fails, the update ends as if no step had run: what
+// they logged is dropped, the outcome is the check's, and the rollback takes back what they wrote.
+bool UpdateBase::runStepsBesideTheChecks(const QStringList &writtenTables,
+                                         const std::function<bool()> &steps)
+{
+    CheckRun checks(m_outcome.file, writtenTables);
+    checks.waitUntilReading();
+    const Outcome beforeTheSteps = m_outcome;
+    holdMessages();
+    const bool succeeded = runSteps(steps);
+    const QVector<CheckResult> results = checks.results();
+    if (firstFailedCheck(results)) {
+        dropHeldMessages();
+        m_outcome = beforeTheSteps;
+        return databaseIsSound(results);
+    }
+    writeHeldMessages();
+    return succeeded;
+}
+
+bool UpdateBase::runSteps(const std::function<bool()> &steps)
+{
+    if (!readVersion())
+        return false;
     useMemoryForTheSteps();
-    return finish(steps());
+    return steps();
 }
 
 // A rebuild's copies and index builds keep their pages in memory, and sort with worker threads.
@@ -88,43 +139,27 @@ bool UpdateBase::finish(bool succeeded)
     return m_outcome.succeeded;
 }
 
-// A damaged file is not upgraded: dropping a table whose pages another table shares, for
-// instance, would free that table's rows. The whole file is checked, since such a table need not
-// be one the upgrade touches; and the tables it writes are compared with their indexes as well,
-// which the quick check does not do: a key missing from an index would let a replace write a
-// second row under the same key. The first check that fails, in the order of the checks, is the
-// one reported. Checks begun before the database's turn are taken where nobody has written the
-// file since; otherwise they run now, under this connection's write lock.
-bool UpdateBase::databaseIsSound(const QStringList &writtenTables)
+bool UpdateBase::databaseIsSound(const QVector<CheckResult> &results)
 {
-    QVector<CheckResult> results;
-    if (m_earlyChecks && m_earlyChecks->stillApplies())
-        results = m_earlyChecks->results();
-    else
-        results = CheckRun(m_outcome.file, writtenTables).results();
-    for (const CheckResult &result : results) {
-        if (!passes(result))
-            return false;
-    }
-    return true;
+    const CheckResult *failed = firstFailedCheck(results);
+    if (failed)
+        noteCheckFailure(*failed);
+    return !failed;
 }
 
 // Up to ten findings are logged, in the check's own failure line.
-bool UpdateBase::passes(const CheckResult &result)
+void UpdateBase::noteCheckFailure(const CheckResult &result)
 {
     if (!result.ran) {
         noteFailure(result.error, result.check, Source, __LINE__);
         noteCause(Outcome::Cause::OtherFault, resultCodeOf(result.error),
                   result.error.databaseText());
-        return false;
+        return;
     }
-    if (result.findings == QStringList{"ok"})
-        return true;
     const QString findings = result.findings.join('\n');
     logFailure(Source, __LINE__, findings, result.check);
     noteCause(Outcome::Cause::Damaged, SQLITE_CORRUPT, findings);
     m_outcome.check = result.check;
-    return false;
 }
 
 // A missing table, a missing row or a value that is no number all read as version 0.

@@ -9,6 +9,7 @@
 #include <QSqlRecord>
 #include <QStringList>
 #include <QVariant>
+#include <QVector>
 
 #include <functional>
 
@@ -75,8 +76,11 @@ private:
     // A row, or the rows, of a table that the copy refused; the key is empty for the rows.
     void noteRefusal(const QString &table, const QString &key, int resultCode,
                      const QString &error);
-    bool databaseIsSound(const QStringList &writtenTables);
-    bool passes(const CheckResult &result);
+    bool runStepsBesideTheChecks(const QStringList &writtenTables,
+                                 const std::function<bool()> &steps);
+    bool runSteps(const std::function<bool()> &steps);
+    bool databaseIsSound(const QVector<CheckResult> &results);
+    void noteCheckFailure(const CheckResult &result);
     bool readVersion();
     bool peekVersion();
     void useMemoryForTheSteps();

@@ -195,6 +195,12 @@ void AllOrNothingTest::damagedFileIsLeftAsItWas_data()
         << "profile.db"
         << "index key"
         << "PRAGMA integrity_check(profile)";
+    // The steps run while the checks read the file, and here the copy of user refuses a row: the
+    // log and the outcome still tell only of the damage.
+    QTest::newRow("a key missing from profile's index, and users the copy refuses")
+        << "profile.db"
+        << "index key, users differing in case"
+        << "PRAGMA integrity_check(profile)";
     QTest::newRow("a key missing from a lookup table's abbr index")
         << "data.db"
         << "index key"
@@ -221,6 +227,15 @@ static void changeIndexKey(const QString &file, const QString &index, const QByt
     data.write(bytes);
 }
 
+// What the run logged for a database: from the tool's last entry before that database's outcome
+// entry up to the end of it.
+static QByteArray logOfItsTurn(const QByteArray &log, const QString &database)
+{
+    const int outcome = log.indexOf("\nCritical: " + database.toUtf8() + ": ");
+    const int before = log.lastIndexOf("\nDebug: ", outcome);
+    return log.mid(before, log.indexOf('\n', outcome + 1) - before);
+}
+
 void AllOrNothingTest::damagedFileIsLeftAsItWas()
 {
     QFETCH(QString, database);
@@ -235,7 +250,9 @@ void AllOrNothingTest::damagedFileIsLeftAsItWas()
         = selectRows(file, "select rootpage from sqlite_master where name = 'curve'")
               .value(0)
               .toInt();
-    if (damage == "index key" && database == "profile.db") {
+    if (damage.startsWith("index key") && database == "profile.db") {
+        if (damage.endsWith("users differing in case"))
+            SQL_EXEC(file, {"insert into user values(8, 'ADMIN', null, 1)"});
         changeIndexKey(file, "sqlite_autoindex_profile_1", "DD/max_clot_time");
     } else if (damage == "index key") {
         SQL_EXEC(file, {"create index department_index on department(abbr)"});
@@ -270,6 +287,8 @@ void AllOrNothingTest::damagedFileIsLeftAsItWas()
              workspace.log().constData());
     QVERIFY(workspace.log().contains("\nCritical: " + database.toUtf8()
                                      + ": not upgraded; left as it was"));
+    const QByteArray turn = logOfItsTurn(workspace.log(), database);
+    QVERIFY2(turn.count(" ):  ") == 1 && turn.contains(": it is damaged ("), turn.constData());
     // The first ten findings, as SQLite gives them.
     if (damage == "shared root page") {
         const QStringList findings = selectRows(file, "pragma quick_check");
