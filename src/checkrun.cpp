@@ -41,7 +41,8 @@ static int dataVersion(const QSqlDatabase &db, QSqlError *error)
 }
 
 // Each check reads in a transaction of its own, begun with a statement that takes SQLite's read
-// lock and holds it: a writer must wait for that lock to end before it can write the file.
+// lock and holds it until the connection closes: a writer must wait for that lock to end before it
+// can write the file.
 void CheckRun::runCheck(const QString &fileName, CheckResult *result)
 {
     const QString name = newConnectionName();
@@ -62,8 +63,6 @@ void CheckRun::runCheck(const QString &fileName, CheckResult *result)
                 result->findings << query.value(0).toString();
             result->error = query.lastError();
             result->ran = result->ran && !result->error.isValid();
-            query.finish();
-            db.rollback();
         }
     }
     QSqlDatabase::removeDatabase(name);

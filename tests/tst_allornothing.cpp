@@ -35,6 +35,7 @@ private slots:
     void damagedFileIsLeftAsItWas_data();
     void damagedFileIsLeftAsItWas();
     void fileWrittenBeforeItsTurnIsCheckedAgain();
+    void stepsOfADamagedDatabaseLeaveNoLineInACheck();
     void journalOfAProgramThatDiedIsRolledBack_data();
     void journalOfAProgramThatDiedIsRolledBack();
     void faultAtEveryWritePoint_data();
@@ -321,6 +322,32 @@ void AllOrNothingTest::fileWrittenBeforeItsTurnIsCheckedAgain()
     QVERIFY(!workspace.log().contains("integrity_check"));
     for (const QString &database : databases)
         QCOMPARE(databaseDump(workspace.path(database)), m_samples.upgraded[database][0]);
+}
+
+// A check goes on after a damaged profile.db. data.db, written by another program while the run
+// waited for profile.db's lock, is then checked again beside its steps; what profile.db's steps
+// logged before its damage was known stays out of the log all the same.
+void AllOrNothingTest::stepsOfADamagedDatabaseLeaveNoLineInACheck()
+{
+    Workspace workspace;
+    loadSamples(workspace);
+    const QString profile = workspace.path("profile.db");
+    SQL_EXEC(profile, {"insert into user values(8, 'ADMIN', null, 1)"});
+    changeIndexKey(profile, "sqlite_autoindex_profile_1", "DD/max_clot_time");
+    OtherProgram writer(profile, {"begin immediate"});
+    QProcess process;
+    process.setWorkingDirectory(workspace.path("."));
+    process.start(DBUPDATE_PATH, {"--check", "update.log"});
+    QThread::msleep(1500);
+    SQL_EXEC(workspace.path("data.db"),
+             {"insert into exam(sampleNo, date, item, status) values(3, '2026-12-16', 'PT', 1)"});
+    writer.release();
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 1);
+    const QByteArray log = workspace.log();
+    QVERIFY2(log.contains("PRAGMA integrity_check(profile)") && !log.contains("user.name"),
+             log.constData());
+    QVERIFY2(log.contains("\nDebug: data.db: "), log.constData());
 }
 
 void AllOrNothingTest::journalOfAProgramThatDiedIsRolledBack_data()
