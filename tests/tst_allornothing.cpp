@@ -300,6 +300,23 @@ void AllOrNothingTest::damagedFileIsLeftAsItWas()
     }
 }
 
+// Runs dbupdate while another program holds profile.db's write lock, and meanwhile writes to
+// data.db as a second program. Returns the exit status, or -1 when the write or the run failed.
+static int runWhileProfileIsLocked(const Workspace &workspace, const QStringList &arguments,
+                                   const QString &dataStatement)
+{
+    OtherProgram writer(workspace.path("profile.db"), {"begin immediate"});
+    QProcess process;
+    process.setWorkingDirectory(workspace.path("."));
+    process.start(DBUPDATE_PATH, arguments);
+    QThread::msleep(1500);
+    const QString error = execSql(workspace.path("data.db"), {dataStatement});
+    writer.release();
+    if (!process.waitForFinished(30000) || !error.isEmpty())
+        return -1;
+    return process.exitCode();
+}
+
 // data.db is checked while profile.db is upgraded. Here profile.db's lock keeps the run waiting,
 // and meanwhile another program rebuilds data.db's damaged index: what the early check found no
 // longer holds, and the check under data.db's own lock passes.
@@ -310,15 +327,8 @@ void AllOrNothingTest::fileWrittenBeforeItsTurnIsCheckedAgain()
     const QString file = workspace.path("data.db");
     SQL_EXEC(file, {"create index department_index on department(abbr)"});
     changeIndexKey(file, "department_index", "CARD");
-    OtherProgram writer(workspace.path("profile.db"), {"begin immediate"});
-    QProcess process;
-    process.setWorkingDirectory(workspace.path("."));
-    process.start(DBUPDATE_PATH, {"update.log"});
-    QThread::msleep(1500);
-    SQL_EXEC(file, {"reindex department_index"});
-    writer.release();
-    QVERIFY(process.waitForFinished(30000));
-    QVERIFY2(process.exitCode() == 0, workspace.log().constData());
+    QVERIFY2(runWhileProfileIsLocked(workspace, {"update.log"}, "reindex department_index") == 0,
+             workspace.log().constData());
     QVERIFY(!workspace.log().contains("integrity_check"));
     for (const QString &database : databases)
         QCOMPARE(databaseDump(workspace.path(database)), m_samples.upgraded[database][0]);
@@ -334,16 +344,10 @@ void AllOrNothingTest::stepsOfADamagedDatabaseLeaveNoLineInACheck()
     const QString profile = workspace.path("profile.db");
     SQL_EXEC(profile, {"insert into user values(8, 'ADMIN', null, 1)"});
     changeIndexKey(profile, "sqlite_autoindex_profile_1", "DD/max_clot_time");
-    OtherProgram writer(profile, {"begin immediate"});
-    QProcess process;
-    process.setWorkingDirectory(workspace.path("."));
-    process.start(DBUPDATE_PATH, {"--check", "update.log"});
-    QThread::msleep(1500);
-    SQL_EXEC(workspace.path("data.db"),
-             {"insert into exam(sampleNo, date, item, status) values(3, '2026-12-16', 'PT', 1)"});
-    writer.release();
-    QVERIFY(process.waitForFinished(30000));
-    QCOMPARE(process.exitCode(), 1);
+    QCOMPARE(runWhileProfileIsLocked(workspace, {"--check", "update.log"},
+                                     "insert into exam(sampleNo, date, item, status) "
+                                     "values(3, '2026-12-16', 'PT', 1)"),
+             1);
     const QByteArray log = workspace.log();
     QVERIFY2(log.contains("PRAGMA integrity_check(profile)") && !log.contains("user.name"),
              log.constData());
