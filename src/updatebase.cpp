@@ -96,10 +96,11 @@ bool UpdateBase::runStepsBesideTheChecks(const QStringList &writtenTables,
     holdMessages();
     const bool succeeded = runSteps(steps);
     const QVector<CheckResult> results = checks.results();
-    if (firstFailedCheck(results)) {
+    if (const CheckResult *failed = firstFailedCheck(results)) {
         dropHeldMessages();
         m_outcome = beforeTheSteps;
-        return databaseIsSound(results);
+        noteCheckFailure(*failed);
+        return false;
     }
     writeHeldMessages();
     return succeeded;
