@@ -3,6 +3,8 @@
 #include <QFile>
 
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,13 +28,37 @@ static std::vector<bool> pagesToRead(int fd, size_t size, size_t pageSize)
     return missing;
 }
 
+// This is the one place where the tool's own code opens a database file: everything else that
+// opens a database, its journal, its -wal or its -shm is SQLite. Closing any descriptor of a file
+// drops every POSIX lock that the process holds on it, SQLite's included, and another program
+// could then write the file inside the run's transaction. So a file gets one descriptor, which is
+// never closed: the process ends with it, when its locks end anyway. Since that descriptor keeps
+// the file, its device and inode name it for as long as the process runs.
+static int descriptorKeptOpen(const QString &fileName)
+{
+    static std::mutex mutex;
+    static std::map<std::pair<dev_t, ino_t>, int> descriptors;
+    const QByteArray path = QFile::encodeName(fileName);
+    struct stat status;
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (stat(path.constData(), &status) == 0) {
+        const auto known = descriptors.find({status.st_dev, status.st_ino});
+        if (known != descriptors.end())
+            return known->second;
+    }
+    const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 && fstat(fd, &status) == 0)
+        descriptors.emplace(std::make_pair(status.st_dev, status.st_ino), fd);
+    return fd;
+}
+
 // Plain reads in order, of what is not cached yet: the kernel's read-ahead then runs at full size,
 // where an advice to read the file ahead is only a hint that it may cut short, and a file that is
 // cached already costs next to nothing. A small buffer: the pages stay in the system's cache, not
 // in the process.
 void readAhead(const QString &fileName)
 {
-    const int fd = open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = descriptorKeptOpen(fileName);
     if (fd < 0)
         return;
     struct stat status;
@@ -53,5 +79,4 @@ void readAhead(const QString &fileName)
             first = end - 1;
         }
     }
-    close(fd);
 }

@@ -73,8 +73,11 @@ QStringList databaseDump(const QString &file)
                                           "' || ''|'' || ') from pragma_table_info('"
                                               + table + "')")
                                    .value(0);
+        // The rows are joined by SQLite: a table of a million rows is then one text, not a million.
         dump << "rows of " + table;
-        dump << selectRows(file, "select " + values + " from \"" + table + "\" order by rowid");
+        dump << selectRows(file,
+                           "select group_concat(row, char(10)) from (select " + values
+                               + " as row from \"" + table + "\" order by rowid)");
     }
     return dump;
 }
@@ -162,4 +165,46 @@ void OtherProgram::release()
             QSqlQuery(db).exec("rollback");
     }
     QSqlDatabase::removeDatabase("other");
+}
+
+// The probe's rows go into a table of its own, created before the run.
+const QString lockProbeTable = "create table analyserWork(attempt integer)";
+
+LockProbe::LockProbe(const QString &file) : m_thread(&LockProbe::probe, this, file) { }
+
+void LockProbe::stop()
+{
+    m_stopping = true;
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void LockProbe::probe(const QString &file)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "lock probe");
+        db.setDatabaseName(file);
+        db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=0");
+        db.open();
+        QSqlQuery query(db);
+        for (int attempt = 0; !m_stopping; ++attempt) {
+            if (!query.exec("begin immediate")) {
+                m_sawTheLockTaken = true;
+                QThread::usleep(500);
+                continue;
+            }
+            query.exec("select version from version");
+            const int version = query.next() ? query.value(0).toInt() : 0;
+            if (m_sawTheLockTaken && version < 2 && m_lapses.size() < 3)
+                m_lapses
+                    << QString("attempt %1 got the lock at version %2").arg(attempt).arg(version);
+            query.exec(QString("insert into analyserWork values(%1)").arg(attempt));
+            if (query.exec("commit"))
+                m_committed << QString::number(attempt);
+            else
+                query.exec("rollback");
+            QThread::usleep(500);
+        }
+    }
+    QSqlDatabase::removeDatabase("lock probe");
 }

@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 // Runs the statements in order on a database file and stops at the first that fails. Returns the
 // driver's error with the failed statement, or an empty text when all succeeded.
 QString execSql(const QString &file, const QStringList &statements);
@@ -29,6 +32,34 @@ public:
     ~OtherProgram() { release(); }
     void release();
 };
+
+// Another program beside a run, such as the analyser software: over and over, it tries to take a
+// database's write lock without waiting, and whenever it gets the lock, it commits a row of its
+// own. Once it has found the lock taken by the run, the next time it gets the lock must be after
+// the run's commit: the version it then reads is 2.
+class LockProbe
+{
+public:
+    explicit LockProbe(const QString &file);
+    ~LockProbe() { stop(); }
+    void stop();
+    // The attempts that got the lock while the run's transaction was still open.
+    QStringList lapses() const { return m_lapses; }
+    bool sawTheLockTaken() const { return m_sawTheLockTaken; }
+    QStringList committedRows() const { return m_committed; }
+
+private:
+    void probe(const QString &file);
+
+    std::atomic<bool> m_stopping{false};
+    bool m_sawTheLockTaken = false;
+    QStringList m_lapses;
+    QStringList m_committed;
+    std::thread m_thread;
+};
+
+// The table of the probe's rows, to be created before the run.
+extern const QString lockProbeTable;
 
 // Makes data.db's patientExtra share result's root page, a damage that only the check of the whole
 // file finds.

@@ -19,6 +19,7 @@ struct Fixture
     QMap<QString, QStringList> before;
     QMap<QString, QList<QStringList>> upgraded;
 };
+
 }
 
 class AllOrNothingTest : public QObject
@@ -41,9 +42,16 @@ private slots:
     void faultAtEveryWritePoint_data();
     void faultAtEveryWritePoint();
     void killAtRandomPoints();
+    void lockHoldsForTheWholeTransaction_data();
+    void lockHoldsForTheWholeTransaction();
+    void twoRunsStartedTogether_data();
+    void twoRunsStartedTogether();
 
 private:
     void loadSamples(Workspace &workspace);
+    // The samples with 30 users, or with so many users and departments that a database's checks
+    // and steps take a second or more.
+    void loadLabFolder(Workspace &workspace, bool large);
     void copyDatabases(const Workspace &from, Workspace &to);
     // Notes each database as it is now as the fixture's older one, and as upgraded after one and
     // after two clean runs. Returns the time of the first run, in milliseconds.
@@ -61,6 +69,19 @@ void AllOrNothingTest::loadSamples(Workspace &workspace)
         const QString error = workspace.loadSample(database + ".db", database + "-v0.sql");
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
+}
+
+void AllOrNothingTest::loadLabFolder(Workspace &workspace, bool large)
+{
+    loadSamples(workspace);
+    const QString rows = QString("with recursive n(i) as (select 1 union all select i + 1 from n "
+                                 "where i < %1) ")
+                             .arg(large ? 300000 : 30);
+    SQL_EXEC(workspace.path("profile.db"),
+             {rows + "insert into user select 100 + i, 'user ' || i, 'pw ' || i, 1 from n"});
+    if (large)
+        SQL_EXEC(workspace.path("data.db"),
+                 {rows + "insert into department select 100 + i, 'D' || i, 'dep ' || i from n"});
 }
 
 void AllOrNothingTest::copyDatabases(const Workspace &from, Workspace &to)
@@ -495,6 +516,92 @@ void AllOrNothingTest::killAtRandomPoints()
         for (const QString &database : databases)
             QVERIFY2(fixture.upgraded[database].contains(databaseDump(workspace.path(database))),
                      qPrintable(context + ": " + database + " after the next run"));
+    }
+}
+
+void AllOrNothingTest::lockHoldsForTheWholeTransaction_data()
+{
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<bool>("large");
+    QTest::newRow("profile.db, 30 users") << "profile.db" << false;
+    QTest::newRow("profile.db, checks and steps of a second") << "profile.db" << true;
+    QTest::newRow("data.db, checked early and again under its lock") << "data.db" << false;
+    QTest::newRow("data.db, checks and steps of a second") << "data.db" << true;
+}
+
+// From before the run's turn until after its outcome entry, another program tries to take the
+// database's write lock: it never gets it between the run's begin and its commit, each of its
+// commits lands wholly before or after the run's transaction, and none of its rows is lost.
+void AllOrNothingTest::lockHoldsForTheWholeTransaction()
+{
+    QFETCH(QString, database);
+    QFETCH(bool, large);
+
+    Workspace workspace;
+    loadLabFolder(workspace, large);
+    SQL_EXEC(workspace.path(database), {lockProbeTable});
+    const QString allUsers = "select group_concat(id || '|' || name || '|' || password, char(10)) "
+                             "from (select * from user order by id)";
+    const QStringList users = selectRows(workspace.path("profile.db"), allUsers);
+    for (int trial = 0; trial < 5; ++trial) {
+        Workspace run;
+        copyDatabases(workspace, run);
+        LockProbe probe(run.path(database));
+        const int status = run.run();
+        probe.stop();
+        const QString context = QString("trial %1: ").arg(trial);
+        QVERIFY2(probe.sawTheLockTaken(), qPrintable(context + "the probe never met the run"));
+        QVERIFY2(probe.lapses().isEmpty(), qPrintable(context + probe.lapses().join(", ")));
+        QVERIFY2(status == 0, qPrintable(context + run.log()));
+        QCOMPARE(selectRows(run.path(database), "select attempt from analyserWork"),
+                 probe.committedRows());
+        QCOMPARE(selectRows(run.path(database), "pragma integrity_check"), QStringList{"ok"});
+        QCOMPARE(selectRows(run.path("profile.db"), allUsers), users);
+    }
+}
+
+void AllOrNothingTest::twoRunsStartedTogether_data()
+{
+    QTest::addColumn<bool>("large");
+    QTest::newRow("30 users") << false;
+    QTest::newRow("checks of a second") << true;
+}
+
+// An installer launched twice: the second run starts 0 to 50 ms after the first, in the same
+// folder. Whichever gets a database's lock first upgrades it; the other waits for it, or fails
+// and leaves it alone.
+void AllOrNothingTest::twoRunsStartedTogether()
+{
+    QFETCH(bool, large);
+
+    Workspace original;
+    loadLabFolder(original, large);
+    Fixture fixture;
+    QVERIFY(recordFixture(original, fixture) >= 0);
+    for (int trial = 0; trial < 50; ++trial) {
+        Workspace workspace;
+        copyDatabases(original, workspace);
+        const int offset = QRandomGenerator::global()->bounded(51);
+        QProcess first;
+        QProcess second;
+        for (QProcess *process : {&first, &second})
+            process->setWorkingDirectory(workspace.path("."));
+        first.start(DBUPDATE_PATH, {"a.log"});
+        QThread::msleep(offset);
+        second.start(DBUPDATE_PATH, {"b.log"});
+        QVERIFY(first.waitForFinished(60000) && second.waitForFinished(60000));
+        const QString context = QString("trial %1, %2 ms apart: ").arg(trial).arg(offset);
+        const QString logs
+            = "\n" + workspace.readFile("a.log") + "\n" + workspace.readFile("b.log");
+        QVector<int> statuses;
+        for (QProcess *process : {&first, &second}) {
+            statuses << (process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1);
+            QVERIFY2(statuses.last() == 0 || statuses.last() == 1, qPrintable(context + logs));
+        }
+        // Where one run exits 0, every database must be upgraded.
+        const QString fault
+            = checkOutcome(workspace, std::min(statuses.first(), statuses.last()), fixture);
+        QVERIFY2(fault.isEmpty(), qPrintable(context + fault + logs));
     }
 }
 
