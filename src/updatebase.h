@@ -85,6 +85,7 @@ private:
     bool peekVersion();
     void useMemoryForTheSteps();
     bool finish(bool succeeded);
+    void playBackTheJournal();
 
     int m_version;
     // Set by the first failure of the database itself; from then on no statement runs.

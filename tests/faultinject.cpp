@@ -3,7 +3,10 @@
 // or ".db-journal" count; they are numbered from 1 in the order the process makes them.
 //   DBUPDATE_FAULT_AT       the number of the call that fails; none when unset
 //   DBUPDATE_FAULT_ERRNO    the error it fails with (default EIO)
-//   DBUPDATE_FAULT_PERSIST  when 1, every later call fails as well: a full disk
+//   DBUPDATE_FAULT_PERSIST  when 1, every later call fails as well: a failing disk; when 2, every
+//                           later write past the end of its file: a full disk, where a page can
+//                           still be overwritten in place
+//   DBUPDATE_FAULT_LAST     the number of the last call that may fail: a fault that passes
 //   DBUPDATE_FAULT_COUNT    a file that receives the number of calls made, at exit
 
 #include <cerrno>
@@ -11,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -39,15 +43,25 @@ bool isDatabaseFile(int fd)
     return endsWith(".db") || endsWith(".db-journal");
 }
 
-// Counts a call on fd and tells whether it is to fail; sets errno when it is.
-bool injectFault(int fd)
+// Whether a write of count bytes at offset makes the file longer.
+bool growsTheFile(int fd, off64_t offset, size_t count)
+{
+    struct stat status;
+    return fstat(fd, &status) != 0 || offset + off64_t(count) > status.st_size;
+}
+
+// Counts a call on fd and tells whether it is to fail; sets errno when it is. grows tells whether
+// the call would make the file longer: a full disk still lets a file be synced or overwritten.
+bool injectFault(int fd, bool grows = true)
 {
     if (!isDatabaseFile(fd))
         return false;
     const long number = ++callCount;
     const long faultAt = settingOf("DBUPDATE_FAULT_AT", 0);
-    const bool fails = faultAt > 0
-        && (number == faultAt || (number > faultAt && settingOf("DBUPDATE_FAULT_PERSIST", 0)));
+    const long persist = settingOf("DBUPDATE_FAULT_PERSIST", 0);
+    const long last = settingOf("DBUPDATE_FAULT_LAST", 0);
+    const bool fails = faultAt > 0 && (last == 0 || number <= last)
+        && (number == faultAt || (number > faultAt && (persist == 1 || (persist == 2 && grows))));
     if (fails)
         errno = int(settingOf("DBUPDATE_FAULT_ERRNO", EIO));
     return fails;
@@ -73,42 +87,44 @@ extern "C" {
 ssize_t write(int fd, const void *buffer, size_t count)
 {
     static auto next = real<ssize_t (*)(int, const void *, size_t)>("write");
-    return injectFault(fd) ? -1 : next(fd, buffer, count);
+    return injectFault(fd, growsTheFile(fd, lseek64(fd, 0, SEEK_CUR), count))
+        ? -1
+        : next(fd, buffer, count);
 }
 
 ssize_t pwrite(int fd, const void *buffer, size_t count, off_t offset)
 {
     static auto next = real<ssize_t (*)(int, const void *, size_t, off_t)>("pwrite");
-    return injectFault(fd) ? -1 : next(fd, buffer, count, offset);
+    return injectFault(fd, growsTheFile(fd, offset, count)) ? -1 : next(fd, buffer, count, offset);
 }
 
 ssize_t pwrite64(int fd, const void *buffer, size_t count, off64_t offset)
 {
     static auto next = real<ssize_t (*)(int, const void *, size_t, off64_t)>("pwrite64");
-    return injectFault(fd) ? -1 : next(fd, buffer, count, offset);
+    return injectFault(fd, growsTheFile(fd, offset, count)) ? -1 : next(fd, buffer, count, offset);
 }
 
 int fsync(int fd)
 {
     static auto next = real<int (*)(int)>("fsync");
-    return injectFault(fd) ? -1 : next(fd);
+    return injectFault(fd, false) ? -1 : next(fd);
 }
 
 int fdatasync(int fd)
 {
     static auto next = real<int (*)(int)>("fdatasync");
-    return injectFault(fd) ? -1 : next(fd);
+    return injectFault(fd, false) ? -1 : next(fd);
 }
 
 int ftruncate(int fd, off_t length)
 {
     static auto next = real<int (*)(int, off_t)>("ftruncate");
-    return injectFault(fd) ? -1 : next(fd, length);
+    return injectFault(fd, growsTheFile(fd, length, 0)) ? -1 : next(fd, length);
 }
 
 int ftruncate64(int fd, off64_t length)
 {
     static auto next = real<int (*)(int, off64_t)>("ftruncate64");
-    return injectFault(fd) ? -1 : next(fd, length);
+    return injectFault(fd, growsTheFile(fd, length, 0)) ? -1 : next(fd, length);
 }
 }

@@ -429,11 +429,17 @@ void AllOrNothingTest::journalOfAProgramThatDiedIsRolledBack()
 void AllOrNothingTest::faultAtEveryWritePoint_data()
 {
     QTest::addColumn<int>("error");
-    QTest::addColumn<bool>("persistent");
-    QTest::newRow("one failed write, I/O error") << EIO << false;
-    QTest::newRow("one failed write, disk full") << ENOSPC << false;
-    QTest::newRow("every write from then on, I/O error") << EIO << true;
-    QTest::newRow("every write from then on, disk full") << ENOSPC << true;
+    QTest::addColumn<int>("persist");
+    // How many calls fail, the first included; 0 for every one from then on.
+    QTest::addColumn<int>("calls");
+    QTest::newRow("one failed write, I/O error") << EIO << 0 << 1;
+    QTest::newRow("one failed write, disk full") << ENOSPC << 0 << 1;
+    // The commit's write fails, and so does the rollback's that follows it; then the disk is back.
+    QTest::newRow("two failed writes in a row, I/O error") << EIO << 1 << 2;
+    QTest::newRow("every write from then on, I/O error") << EIO << 1 << 0;
+    QTest::newRow("every write from then on, disk full") << ENOSPC << 1 << 0;
+    // The rollback only overwrites pages, which a full disk still allows.
+    QTest::newRow("every write that grows a file from then on, disk full") << ENOSPC << 2 << 0;
 }
 
 // After a write to a database or its journal fails, at whatever point of the run, each database
@@ -441,7 +447,10 @@ void AllOrNothingTest::faultAtEveryWritePoint_data()
 void AllOrNothingTest::faultAtEveryWritePoint()
 {
     QFETCH(int, error);
-    QFETCH(bool, persistent);
+    QFETCH(int, persist);
+    QFETCH(int, calls);
+    // Unless every write fails, the run itself can take back what it wrote.
+    const bool rollbackPossible = persist != 1 || calls > 0;
 
     Workspace counting;
     copyDatabases(m_sampleFolder, counting);
@@ -455,15 +464,31 @@ void AllOrNothingTest::faultAtEveryWritePoint()
 
     environment.remove("DBUPDATE_FAULT_COUNT");
     environment.insert("DBUPDATE_FAULT_ERRNO", QString::number(error));
-    environment.insert("DBUPDATE_FAULT_PERSIST", persistent ? "1" : "0");
+    environment.insert("DBUPDATE_FAULT_PERSIST", QString::number(persist));
     QStringList faults;
     for (int point = 1; point <= writePoints; ++point) {
         Workspace workspace;
         copyDatabases(m_sampleFolder, workspace);
         environment.insert("DBUPDATE_FAULT_AT", QString::number(point));
+        environment.insert("DBUPDATE_FAULT_LAST",
+                           QString::number(calls > 0 ? point + calls - 1 : 0));
         workspace.setEnvironment(environment);
         const int status = workspace.run();
-        QString fault = checkOutcome(workspace, status, m_samples);
+        // Read before anything opens the files again: the bytes of a database the run left as it
+        // was, and whether a journal is still to be rolled back. Where the disk lets it, the run
+        // itself rolls back what the failed write left behind.
+        QString fault;
+        for (const QString &database : databases) {
+            const bool unchanged
+                = workspace.readFile(database) == m_sampleFolder.readFile(database);
+            if (rollbackPossible && workspace.exists(database + "-journal"))
+                fault = database + "'s journal is left for the next program to roll back";
+            else if (rollbackPossible && !unchanged
+                     && databaseDump(workspace.path(database)) == m_samples.before[database])
+                fault = database + " is as it was only once its journal is rolled back";
+        }
+        if (fault.isEmpty())
+            fault = checkOutcome(workspace, status, m_samples);
         if (fault.isEmpty()) {
             workspace.setEnvironment(QProcessEnvironment::systemEnvironment());
             if (workspace.run() != 0)
