@@ -143,16 +143,14 @@ bool UpdateBase::finish(bool succeeded)
 }
 
 // After a write fault in the commit, the file holds some of the new pages, and the rollback does
-// not take them back: SQLite leaves the journal for whoever opens the file next. Opening it once
-// more plays the journal back now, so that the run leaves a failed database as it was, byte for
-// byte. Without waiting: another program that holds a lock plays the journal back itself.
+// not take them back: SQLite leaves the journal to be played back by the next read. One more read
+// plays it back now, so that the run leaves a failed database as it was, byte for byte. Without
+// waiting: another program that holds the lock plays the journal back itself.
 void UpdateBase::playBackTheJournal()
 {
-    QSqlDatabase db = QSqlDatabase::database();
-    db.close();
-    db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=0");
-    if (db.open())
-        QSqlQuery(db).exec("PRAGMA schema_version");
+    QSqlQuery query;
+    query.exec("pragma busy_timeout = 0");
+    query.exec("PRAGMA schema_version");
 }
 
 bool UpdateBase::databaseIsSound(const QVector<CheckResult> &results)
