@@ -190,7 +190,7 @@ void LockProbe::probe(const QString &file)
         for (int attempt = 0; !m_stopping; ++attempt) {
             if (!query.exec("begin immediate")) {
                 m_sawTheLockTaken = true;
-                QThread::usleep(500);
+                QThread::msleep(1);
                 continue;
             }
             query.exec("select version from version");
@@ -203,7 +203,7 @@ void LockProbe::probe(const QString &file)
                 m_committed << QString::number(attempt);
             else
                 query.exec("rollback");
-            QThread::usleep(500);
+            QThread::msleep(1);
         }
     }
     QSqlDatabase::removeDatabase("lock probe");

@@ -575,9 +575,9 @@ void AllOrNothingTest::lockHoldsForTheWholeTransaction()
         const int status = run.run();
         probe.stop();
         const QString context = QString("trial %1: ").arg(trial);
-        QVERIFY2(probe.sawTheLockTaken(), qPrintable(context + "the probe never met the run"));
         QVERIFY2(probe.lapses().isEmpty(), qPrintable(context + probe.lapses().join(", ")));
         QVERIFY2(status == 0, qPrintable(context + run.log()));
+        QVERIFY2(probe.sawTheLockTaken(), qPrintable(context + "the probe never met the run"));
         QCOMPARE(selectRows(run.path(database), "select attempt from analyserWork"),
                  probe.committedRows());
         QCOMPARE(selectRows(run.path(database), "pragma integrity_check"), QStringList{"ok"});
