@@ -187,6 +187,9 @@ void LockProbe::probe(const QString &file)
         db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=0");
         db.open();
         QSqlQuery query(db);
+        // Without syncs its transactions take microseconds, so it never keeps the run from the
+        // lock for long.
+        query.exec("pragma synchronous = off");
         for (int attempt = 0; !m_stopping; ++attempt) {
             if (!query.exec("begin immediate")) {
                 m_sawTheLockTaken = true;
@@ -203,7 +206,7 @@ void LockProbe::probe(const QString &file)
                 m_committed << QString::number(attempt);
             else
                 query.exec("rollback");
-            QThread::msleep(1);
+            QThread::msleep(2);
         }
     }
     QSqlDatabase::removeDatabase("lock probe");
