@@ -66,6 +66,7 @@ void CheckRun::runCheck(const QString &fileName, CheckResult *result)
         }
     }
     QSqlDatabase::removeDatabase(name);
+    --m_stillReading;
 }
 
 void CheckRun::noteReading()
@@ -97,6 +98,7 @@ CheckRun::CheckRun(const QString &fileName, const QStringList &tables)
     }
     m_results.resize(checks.size());
     m_notYetReading = checks.size();
+    m_stillReading = checks.size();
     for (int i = 0; i < checks.size(); ++i) {
         m_results[i].check = checks.at(i);
         m_threads.emplace_back(&CheckRun::runCheck, this, fileName, &m_results[i]);

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -40,6 +41,8 @@ public:
     // Whether every check ran and nobody has written the file since they started: asked under a
     // write lock, they then checked the state that its transaction starts from.
     bool stillApplies();
+    // Whether a check still holds its read lock on the file.
+    bool stillReading() const { return m_stillReading > 0; }
 
 private:
     void runCheck(const QString &fileName, CheckResult *result);
@@ -52,6 +55,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_allReading;
     int m_notYetReading = 0;
+    std::atomic<int> m_stillReading{0};
 };
 
 #endif

@@ -5,6 +5,7 @@
 #include "messages.h"
 #include "resultcode.h"
 #include "rowcopy.h"
+#include "spillwait.h"
 #include "sqlitehandle.h"
 #include "vectorstate.h"
 
@@ -85,8 +86,9 @@ bool UpdateBase::runInTransaction(const QStringList &writtenTables,
 
 // The steps run while the checks read the file: SQLite keeps the steps' changes in memory, and
 // writes them to the file only once no check reads it any longer, so the checks find the file as
-// the transaction began with it. Where a check fails, the update ends as if no step had run: what
-// they logged is dropped, the outcome is the check's, and the rollback takes back what they wrote.
+// the transaction began with it. Steps that fill the page cache wait for the checks to end. Where
+// a check fails, the update ends as if no step had run: what they logged is dropped, the outcome
+// is the check's, and the rollback takes back what they wrote.
 bool UpdateBase::runStepsBesideTheChecks(const QStringList &writtenTables,
                                          const std::function<bool()> &steps)
 {
@@ -94,7 +96,11 @@ bool UpdateBase::runStepsBesideTheChecks(const QStringList &writtenTables,
     checks.waitUntilReading();
     const Outcome beforeTheSteps = m_outcome;
     holdMessages();
-    const bool succeeded = runSteps(steps);
+    bool succeeded;
+    {
+        const SpillWait spillWait(sqliteHandle(), checks);
+        succeeded = runSteps(steps);
+    }
     const QVector<CheckResult> results = checks.results();
     if (const CheckResult *failed = firstFailedCheck(results)) {
         dropHeldMessages();
@@ -114,14 +120,15 @@ bool UpdateBase::runSteps(const std::function<bool()> &steps)
     return steps();
 }
 
-// A rebuild's copies and index builds keep their pages in memory, and sort with worker threads.
-// Only the steps get the large cache: the checks read every page once, and a cache that kept them
-// would only cost the time of filling it. Secure delete stays as SQLite is built: the pages of a
-// dropped backup table hold rows, password hashes among them.
+// A rebuild's copies and index builds keep their pages in memory. Only the steps get the large
+// cache: the checks read every page once, and a cache that kept them would only cost the time of
+// filling it. The index builds sort without worker threads: each worker holds a sort buffer as
+// large as the cache, which took a run of three million rows from 87 MB to 148 MB, and gained no
+// time. Secure delete stays as SQLite is built: the pages of a dropped backup table hold rows,
+// password hashes among them.
 void UpdateBase::useMemoryForTheSteps()
 {
     exec("PRAGMA cache_size=-32768", Source, __LINE__);
-    exec("PRAGMA threads=4", Source, __LINE__);
 }
 
 // A check ends like a failure: the rollback leaves every byte of the file as it was.

@@ -1,0 +1,42 @@
+#include "spillwait.h"
+
+#include "checkrun.h"
+
+#include <sqlite3.h>
+#include <thread>
+
+static int busyTimeoutOf(sqlite3 *db)
+{
+    sqlite3_stmt *statement = nullptr;
+    int milliseconds = 0;
+    if (sqlite3_prepare_v2(db, "pragma busy_timeout", -1, &statement, nullptr) == SQLITE_OK
+        && sqlite3_step(statement) == SQLITE_ROW)
+        milliseconds = sqlite3_column_int(statement, 0);
+    sqlite3_finalize(statement);
+    return milliseconds;
+}
+
+SpillWait::SpillWait(sqlite3 *db, const CheckRun &checks)
+    : m_db(db), m_checks(checks), m_busyTimeout(busyTimeoutOf(db))
+{
+    sqlite3_busy_handler(m_db, &SpillWait::waitForTheChecks, this);
+}
+
+SpillWait::~SpillWait()
+{
+    sqlite3_busy_timeout(m_db, m_busyTimeout);
+}
+
+// The busy timeout counts from the moment the checks have let go of the file: a lock that is
+// still there then is another program's.
+int SpillWait::waitForTheChecks(void *self, int attempt)
+{
+    auto *wait = static_cast<SpillWait *>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (attempt == 0 || wait->m_checks.stillReading())
+        wait->m_waitBegan = now;
+    if (now - wait->m_waitBegan >= std::chrono::milliseconds(wait->m_busyTimeout))
+        return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
+}
