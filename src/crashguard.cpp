@@ -17,6 +17,8 @@ extern "C" void reportAndExit(int)
 {
     ssize_t written = write(reportFd, report, reportLength);
     (void)written;
+    // The report, the log's last entry, must outlive a power cut too.
+    fdatasync(reportFd);
     _exit(1);
 }
 }

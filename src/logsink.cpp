@@ -1,12 +1,11 @@
 #include "logsink.h"
 
-#include "fileowner.h"
-
-#include <QFile>
-#include <QFileInfo>
 #include <QString>
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 FILE *logFile = nullptr;
 
@@ -45,16 +44,36 @@ static void forwardMessage(QtMsgType type, const QMessageLogContext &, const QSt
     logMessage(type, message.toUtf8().constData());
 }
 
-bool openLogFile(const char *path)
+// A missing log is created only where nothing is there, a dangling link included: root would
+// otherwise create the link's target, anywhere.
+int openLogFile(const char *path, bool followLinks, bool *created)
 {
-    const bool existed = QFileInfo::exists(QFile::decodeName(path));
-    logFile = fopen(path, "a");
-    if (!logFile)
-        return false;
-    if (!existed)
-        giveToFolderOwner(QFile::decodeName(path));
-    qInstallMessageHandler(forwardMessage);
-    return true;
+    const int flags
+        = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
+    *created = false;
+    int fd = open(path, flags);
+    if (fd < 0 && errno == ENOENT) {
+        fd = open(path, flags | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+        *created = fd >= 0;
+    }
+    if (fd < 0)
+        return -1;
+    // Entries wait for a slow reader of a FIFO rather than get lost.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+void useLogFile(int fd)
+{
+    logFile = fdopen(fd, "a");
+    if (logFile)
+        qInstallMessageHandler(forwardMessage);
+}
+
+void syncLogFile()
+{
+    if (logFile)
+        fdatasync(fileno(logFile));
 }
 
 void logEntry(const Messages::Entry &entry)

@@ -1,7 +1,9 @@
 #include "crashguard.h"
-#include "logfilepath.h"
+#include "folderowner.h"
+#include "logfilecheck.h"
 #include "logsink.h"
 #include "messages.h"
+#include "plantedlink.h"
 #include "translationlookup.h"
 #include "updateprofile.h"
 #include "upgraderun.h"
@@ -17,6 +19,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 // The arguments after the options, byte for byte as the command line gave them, for the log
@@ -83,6 +87,47 @@ static bool writeOut(const QByteArray &text)
     return false;
 }
 
+// Why the log file could not be opened, in the words of the folder's owner where the run took
+// its identity and the owner may not write the file.
+static QString logNotOpenedReason(const QString &path, int error)
+{
+    if (error == EEXIST)
+        return Messages::danglingLink();
+    const QString owner = FolderOwner::identityTaken();
+    if (error == EACCES && !owner.isEmpty() && QFileInfo::exists(path))
+        return Messages::ownerMayNotWrite(FolderOwner::ownerOf(path), owner);
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The log is opened before anything else, and then compared with the databases' files: that is
+// the file the entries would go into, whatever its name. A log that this run created and then
+// refused is removed again. Returns false when the log is one of the databases' files.
+static bool openTheLog(const char *path, const QString &logPath)
+{
+    bool created = false;
+    const int fd = openLogFile(path, PlantedLink::mayFollow(logPath), &created);
+    if (fd < 0) {
+        std::fputs(
+            Messages::logFileNotOpened(logPath, logNotOpenedReason(logPath, errno)).constData(),
+            stderr);
+        return true;
+    }
+    const QString file = databaseFileOf(fd, UpgradeRun::databases);
+    if (file.isEmpty()) {
+        useLogFile(fd);
+        return true;
+    }
+    struct stat opened;
+    struct stat named;
+    if (created && fstat(fd, &opened) == 0 && lstat(path, &named) == 0
+        && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
+        unlink(path);
+    close(fd);
+    std::fputs(Messages::logFileIsADatabase(logPath, file, databaseOfFile(file)).constData(),
+               stderr);
+    return false;
+}
+
 int main(int argc, char *argv[])
 {
     // A closed standard error or output then fails a write, which loses the message and nothing
@@ -109,25 +154,27 @@ int main(int argc, char *argv[])
     if (parser.isSet(version))
         return writeOut(Messages::version()) ? 0 : 1;
 
-    const std::vector<const char *> names = positionalArguments(argc, argv);
-    if (!names.empty()) {
-        const QString logPath = QString::fromLocal8Bit(names.front());
-        const QString database = databaseNamedBy(logPath, UpgradeRun::databases);
-        if (!database.isEmpty()) {
-            std::fputs(Messages::logFileIsADatabase(logPath, database).constData(), stderr);
-            return 2;
-        }
-        if (!openLogFile(names.front()))
-            std::fputs(
-                Messages::logFileNotOpened(logPath, QString::fromLocal8Bit(std::strerror(errno)))
-                    .constData(),
-                stderr);
+    if (!FolderOwner::takeIdentity()) {
+        std::fputs(
+            Messages::identityNotTaken(QString::fromLocal8Bit(std::strerror(errno))).constData(),
+            stderr);
+        return 1;
     }
+    const std::vector<const char *> names = positionalArguments(argc, argv);
+    const QString logPath = names.empty() ? QString() : QString::fromLocal8Bit(names.front());
+    const QString planted = PlantedLink::among(UpgradeRun::databases + QStringList(logPath));
+    if (!planted.isEmpty()) {
+        std::fputs(Messages::plantedLink(planted).constData(), stderr);
+        return 2;
+    }
+    if (!names.empty() && !openTheLog(names.front(), logPath))
+        return 2;
     logEntry(Messages::runStarted(parser.isSet(check)));
     QCoreApplication app(argc, argv);
     installTranslations(app, names);
     const UpdateProfile::Labels labels = UpdateProfile::translatedLabels();
     const int status = UpgradeRun(labels, parser.isSet(check)).exec();
+    syncLogFile();
     if (status == 0)
         closeLogFile();
     return status;

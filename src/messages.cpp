@@ -96,6 +96,28 @@ Entry databaseWouldBeCreated(const QString &file)
     return {QtDebugMsg, file + " does not exist; a run would create it"};
 }
 
+// Control characters would start lines of their own in the log, or move a terminal's cursor;
+// a long value would drown the line.
+QString shown(const QString &text)
+{
+    const int limit = 64;
+    QString result;
+    for (const QChar c : text.left(limit)) {
+        if (c == '\n')
+            result += "\\n";
+        else if (c == '\t')
+            result += "\\t";
+        else if (c == '\r')
+            result += "\\r";
+        else if (c.category() == QChar::Other_Control || c == QChar::LineSeparator
+                 || c == QChar::ParagraphSeparator)
+            result += QString("\\x%1").arg(c.unicode(), 2, 16, QChar('0'));
+        else
+            result += c;
+    }
+    return text.size() > limit ? result + QChar(0x2026) : result;
+}
+
 // How long SQLite waits for another program's lock: the Qt driver's busy timeout.
 static const char lockWait[] = "5 s";
 
@@ -120,26 +142,35 @@ static CauseWords causeWords(const Outcome &outcome)
     case Cause::DiskFull:
         return {"the disk is full", QString()};
     case Cause::ReadOnly:
-        return {"it is read-only", QString()};
     case Cause::CannotOpen:
+        if (!outcome.folderOwner.isEmpty())
+            return {ownerMayNotWrite(outcome.fileOwner, outcome.folderOwner), QString()};
+        if (outcome.cause == Cause::ReadOnly)
+            return {"it is read-only", QString()};
         return {"it cannot be opened", QString()};
+    case Cause::NotCreated:
+        return {"it could not be created", " (" + outcome.error + ")"};
+    case Cause::PlantedLink:
+        return {"it became a symbolic link that neither root nor the folder's owner owns",
+                QString()};
     case Cause::NotADatabase:
         return {"it is not a database", QString()};
     case Cause::RefusedRow:
         if (outcome.refusedKey.isEmpty())
-            return {QString("the rows of table %1 were refused").arg(outcome.refusedTable),
-                    ": " + outcome.error};
+            return {QString("the rows of table %1 were refused").arg(shown(outcome.refusedTable)),
+                    ": " + shown(outcome.error)};
         return {QString("the row with %1 of table %2 was refused")
-                    .arg(outcome.refusedKey, outcome.refusedTable),
-                ": " + outcome.error};
+                    .arg(shown(outcome.refusedKey), shown(outcome.refusedTable)),
+                ": " + shown(outcome.error)};
     case Cause::VersionNotWritten:
         return {"the new version could not be written", QString()};
     case Cause::OtherFault:
     case Cause::None:
         break;
     }
-    return {"the database failed",
-            QString(" (SQLite result code %1: %2)").arg(outcome.resultCode).arg(outcome.error)};
+    return {
+        "the database failed",
+        QString(" (SQLite result code %1: %2)").arg(outcome.resultCode).arg(shown(outcome.error))};
 }
 
 static QString atVersion(const Outcome &outcome)
@@ -235,11 +266,40 @@ QByteArray logFileNotOpened(const QString &path, const QString &reason)
             .arg(path, reason));
 }
 
-QByteArray logFileIsADatabase(const QString &path, const QString &database)
+QByteArray logFileIsADatabase(const QString &path, const QString &file, const QString &database)
+{
+    const QString what = file == database
+        ? "the database " + database
+        : QString("%1, a file that SQLite keeps beside the database %2").arg(file, database);
+    return onStandardError(
+        QString("the log file %1 is %2; name another file. See dbupdate --help").arg(path, what));
+}
+
+QByteArray plantedLink(const QString &name)
 {
     return onStandardError(
-        QString("the log file %1 is the database %2; name another file. See dbupdate --help")
-            .arg(path, database));
+        QString("%1 is a symbolic link that neither root nor the folder's owner owns, in a folder "
+                "that others may write; root does not follow it. Remove the link, or run as the "
+                "folder's owner")
+            .arg(name));
+}
+
+QByteArray identityNotTaken(const QString &reason)
+{
+    return onStandardError(QString("cannot run as the owner of the working folder (%1); nothing "
+                                   "was touched")
+                               .arg(reason));
+}
+
+QString danglingLink()
+{
+    return "it is a link to a file that does not exist";
+}
+
+QString ownerMayNotWrite(const QString &fileOwner, const QString &folderOwner)
+{
+    return QString("it belongs to %1, and the folder's owner %2 may not write it")
+        .arg(fileOwner, folderOwner);
 }
 
 QByteArray outputNotWritten(const QString &reason)

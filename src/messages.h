@@ -40,7 +40,16 @@ QByteArray damagedTranslation(const QString &name);
 QByteArray onStandardError(const QString &entry);
 QByteArray commandLineRefused(const QString &error);
 QByteArray logFileNotOpened(const QString &path, const QString &reason);
-QByteArray logFileIsADatabase(const QString &path, const QString &database);
+QByteArray logFileIsADatabase(const QString &path, const QString &file, const QString &database);
+QByteArray plantedLink(const QString &name);
+QByteArray identityNotTaken(const QString &reason);
+
+// Why a file cannot be opened or written.
+QString danglingLink();
+QString ownerMayNotWrite(const QString &fileOwner, const QString &folderOwner);
+
+// A text from a database as the tool's own lines quote it: on one line, and short.
+QString shown(const QString &text);
 QByteArray outputNotWritten(const QString &reason);
 
 // A check's line on standard output for one database.

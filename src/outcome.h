@@ -15,6 +15,8 @@ struct Outcome
         DiskFull,
         ReadOnly,
         CannotOpen,
+        NotCreated,
+        PlantedLink,
         NotADatabase,
         RefusedRow,
         VersionNotWritten,
@@ -36,6 +38,10 @@ struct Outcome
     // The table whose row was refused, and that row's key ("id 8"), empty when no row was.
     QString refusedTable;
     QString refusedKey;
+    // Where the run took the folder owner's identity and that user may not write the file: the
+    // file's owner and the folder's.
+    QString fileOwner;
+    QString folderOwner;
 };
 
 #endif

@@ -1,18 +1,23 @@
 #include "updatebase.h"
 
 #include "checkrun.h"
+#include "folderowner.h"
 #include "messagehold.h"
 #include "messages.h"
+#include "plantedlink.h"
 #include "resultcode.h"
 #include "rowcopy.h"
 #include "spillwait.h"
 #include "sqlitehandle.h"
 #include "vectorstate.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 
 #include <sqlite3.h>
+#include <unistd.h>
 #include <utility>
 
 static const char Source[] = "updatebase";
@@ -29,6 +34,20 @@ UpdateBase::UpdateBase(const QString &fileName, QObject *parent)
     openDefaultConnection(fileName);
 }
 
+// SQLite follows a link itself, and opens the file it leads to by that file's own name, which it
+// reports. A link put there once the run had looked is caught here, before anything is read.
+static bool isTheNamedFile(const QString &fileName)
+{
+    QSqlQuery query;
+    if (!query.exec("PRAGMA database_list"))
+        return false;
+    while (query.next()) {
+        if (query.value(1).toString() == "main")
+            return query.value(2).toString() == QDir::current().absoluteFilePath(fileName);
+    }
+    return false;
+}
+
 void UpdateBase::openDefaultConnection(const QString &fileName)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", QSqlDatabase::defaultConnection);
@@ -39,10 +58,18 @@ void UpdateBase::openDefaultConnection(const QString &fileName)
         noteCause(Outcome::Cause::CannotOpen, resultCodeOf(error), error.databaseText());
         return;
     }
+    if (!PlantedLink::mayFollow(fileName) && !isTheNamedFile(fileName)) {
+        db.close();
+        noteCause(Outcome::Cause::PlantedLink, SQLITE_CANTOPEN, QString());
+        return;
+    }
     // SQLite 3.26 and later rewrite every reference to a renamed table (foreign keys, views,
     // triggers) to the new name. A rebuild renames T to T_bak and drops T_bak at its end, so those
     // references would be left naming a dropped table; the legacy behaviour leaves them naming T.
     exec("PRAGMA legacy_alter_table=ON", Source, __LINE__);
+    // The commit ends with the journal's deletion; only a sync of the folder after it keeps a
+    // power cut from bringing the journal back, and with it the database as it was.
+    exec("PRAGMA synchronous=EXTRA", Source, __LINE__);
     clearVectorStateWhileRunning(sqliteHandle());
 }
 
@@ -177,7 +204,10 @@ void UpdateBase::noteCheckFailure(const CheckResult &result)
                   result.error.databaseText());
         return;
     }
-    const QString findings = result.findings.join('\n');
+    QStringList shownFindings;
+    for (const QString &finding : result.findings)
+        shownFindings << Messages::shown(finding);
+    const QString findings = shownFindings.join('\n');
     logFailure(Source, __LINE__, findings, result.check);
     noteCause(Outcome::Cause::Damaged, SQLITE_CORRUPT, findings);
     m_outcome.check = result.check;
@@ -304,6 +334,14 @@ void UpdateBase::noteCause(Outcome::Cause cause, int resultCode, const QString &
     m_outcome.cause = cause;
     m_outcome.resultCode = resultCode;
     m_outcome.error = error;
+    const QString folderOwner = FolderOwner::identityTaken();
+    const QByteArray file = QFile::encodeName(m_outcome.file);
+    if ((cause == Outcome::Cause::ReadOnly || cause == Outcome::Cause::CannotOpen)
+        && !folderOwner.isEmpty() && access(file.constData(), F_OK) == 0
+        && access(file.constData(), W_OK) != 0) {
+        m_outcome.fileOwner = FolderOwner::ownerOf(m_outcome.file);
+        m_outcome.folderOwner = folderOwner;
+    }
 }
 
 void UpdateBase::noteRefusal(const QString &table, const QString &key, int resultCode,

@@ -1,7 +1,7 @@
 #include "upgraderun.h"
 
 #include "checkrun.h"
-#include "fileowner.h"
+#include "databasefile.h"
 #include "logsink.h"
 #include "messages.h"
 #include "updatedata.h"
@@ -10,7 +10,10 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <sqlite3.h>
 
 const QStringList UpgradeRun::databases = {"profile.db", "data.db", "qc.db"};
 
@@ -54,28 +57,42 @@ bool UpgradeRun::runUpdater(const QString &file)
         std::fflush(stdout);
         return true;
     }
+    if (!m_check && !existed) {
+        if (!createDatabaseFile(file))
+            return notCreated(file, errno);
+        logEntry(Messages::databaseCreated(file));
+    }
     if (file == "profile.db") {
         UpdateProfile updater(m_labels, nullptr);
-        return update(updater, existed);
+        return update(updater);
     }
     if (file == "data.db") {
         UpdateData updater(nullptr);
         updater.useEarlyChecks(m_dataChecks.get());
-        const bool updated = update(updater, existed);
+        const bool updated = update(updater);
         m_dataChecks.reset();
         return updated;
     }
     UpdateQc updater(nullptr);
-    return update(updater, existed);
+    return update(updater);
 }
 
-bool UpgradeRun::update(UpdateBase &updater, bool existed)
+bool UpgradeRun::notCreated(const QString &file, int error)
 {
-    const QString &file = updater.outcome().file;
-    if (!existed && QFileInfo::exists(file)) {
-        giveToFolderOwner(file);
-        logEntry(Messages::databaseCreated(file));
-    }
+    Outcome outcome;
+    outcome.file = file;
+    outcome.hasUpgradeSteps = file != "qc.db";
+    outcome.cause = Outcome::Cause::NotCreated;
+    outcome.resultCode = SQLITE_CANTOPEN;
+    outcome.error
+        = error == EEXIST ? Messages::danglingLink() : QString::fromLocal8Bit(std::strerror(error));
+    logEntry(Messages::outcome(outcome, false));
+    // As when SQLite cannot open it: qc.db, which has no upgrade steps, fails no run.
+    return !outcome.hasUpgradeSteps;
+}
+
+bool UpgradeRun::update(UpdateBase &updater)
+{
     updater.setCheckOnly(m_check);
     const bool updated = updater.update();
     logEntry(Messages::outcome(updater.outcome(), m_check));

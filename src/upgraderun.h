@@ -28,8 +28,9 @@ public:
 
 private:
     bool runUpdater(const QString &file);
-    // Whether the file existed before its updater opened it, which creates a missing one.
-    bool update(UpdateBase &updater, bool existed);
+    bool update(UpdateBase &updater);
+    // The outcome of a missing database that could not be created.
+    bool notCreated(const QString &file, int error);
 
     UpdateProfile::Labels m_labels;
     bool m_check;

@@ -2,6 +2,7 @@
 
 #include <QLibraryInfo>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 static QString qtTranslations()
@@ -42,7 +43,10 @@ private slots:
     void earlierEntriesAreUnchanged();
     void logFileNamingADatabaseIsRefused_data();
     void logFileNamingADatabaseIsRefused();
+    void unopenableLogFileIsSaidOnStandardError_data();
     void unopenableLogFileIsSaidOnStandardError();
+    void databaseTextStaysOnItsLine_data();
+    void databaseTextStaysOnItsLine();
 };
 
 void OutcomeTest::runTellsWhatBecameOfEachDatabase_data()
@@ -284,8 +288,12 @@ void OutcomeTest::logFileNamingADatabaseIsRefused_data()
                                       << "data.db" << false;
     QTest::newRow("a link to data.db") << "link.log"
                                        << "data.db" << true;
-    QTest::newRow("a link to a data.db that does not exist yet") << "link.log"
-                                                                 << "data.db" << false;
+    QTest::newRow("a path through a link and its parent") << "y/../data.db"
+                                                          << "data.db" << false;
+    QTest::newRow("data.db's journal") << "data.db-journal"
+                                       << "data.db-journal" << true;
+    QTest::newRow("qc.db's write-ahead log") << "qc.db-wal"
+                                             << "qc.db-wal" << false;
     QTest::newRow("a hard link to qc.db") << "hard.log"
                                           << "qc.db" << true;
 }
@@ -301,6 +309,10 @@ void OutcomeTest::logFileNamingADatabaseIsRefused()
         SQL_EXEC(workspace.path(database), {"create table kept(x)"});
     if (logPath == "link.log")
         QVERIFY(QFile::link(database, workspace.path(logPath)));
+    if (logPath.startsWith("y/")) {
+        QVERIFY(QDir().mkdir(workspace.path("sub")));
+        QVERIFY(QFile::link("sub", workspace.path("y")));
+    }
     if (logPath == "hard.log")
         QCOMPARE(::link(QFile::encodeName(workspace.path(database)).constData(),
                         QFile::encodeName(workspace.path(logPath)).constData()),
@@ -313,19 +325,113 @@ void OutcomeTest::logFileNamingADatabaseIsRefused()
     QCOMPARE(QDir(workspace.path(".")).entryList(QDir::AllEntries | QDir::System), before);
     QCOMPARE(workspace.readFile(database), databaseBefore);
     QCOMPARE(workspace.errors().count('\n'), 1);
-    QVERIFY2(workspace.errors().startsWith("dbupdate: the log file " + logPath.toUtf8()
-                                           + " is the database " + database.toUtf8()),
+    const QString what = database.endsWith(".db") ? "the database " + database
+                                                  : database
+            + ", a file that SQLite keeps beside the database " + database.section('-', 0, 0);
+    QVERIFY2(workspace.errors().startsWith("dbupdate: the log file " + logPath.toUtf8() + " is "
+                                           + what.toUtf8() + ";"),
              workspace.errors().constData());
 }
 
+void OutcomeTest::unopenableLogFileIsSaidOnStandardError_data()
+{
+    QTest::addColumn<QString>("logPath");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("a missing folder") << "missing/update.log"
+                                      << "No such file or directory";
+    QTest::newRow("a link to a file that does not exist")
+        << "link.log"
+        << "it is a link to a file that does not exist";
+    QTest::newRow("a FIFO that nobody reads") << "fifo.log"
+                                              << "No such device or address";
+}
+
+// The run goes on, and nothing is created where the log was named.
 void OutcomeTest::unopenableLogFileIsSaidOnStandardError()
 {
+    QFETCH(QString, logPath);
+    QFETCH(QString, reason);
+
+    Workspace workspace("work");
+    QVERIFY(QFile::link("../elsewhere/update.log", workspace.path("link.log")));
+    QCOMPARE(mkfifo(QFile::encodeName(workspace.path("fifo.log")).constData(), 0600), 0);
+    QCOMPARE(workspace.run({logPath}), 0);
+    QCOMPARE(QString::fromLocal8Bit(workspace.errors()).section('\n', 0, 0),
+             QString("dbupdate: cannot open the log file %1 (%2); messages go to standard error")
+                 .arg(logPath, reason));
+    QVERIFY(!QFileInfo::exists(workspace.path("../elsewhere")));
+    QCOMPARE(selectRows(workspace.path("data.db"), "select version from version"),
+             QStringList{"2"});
+}
+
+// A value from a database, quoted in the tool's own lines, cannot start a line of its own nor
+// drown one: a text id that reads like an end entry, a terminal's escape, a megabyte.
+void OutcomeTest::databaseTextStaysOnItsLine_data()
+{
+    QTest::addColumn<QString>("userId");
+    QTest::addColumn<QString>("indexName");
+    QTest::addColumn<QString>("shown");
+
+    const QString forgedEnd = "Debug: dbupdate finished with status 0";
+    QTest::newRow("a refused row's id with a line break") << "'x' || char(10) || '" + forgedEnd
+            + "'" << QString() << "the row with id x\\n" + forgedEnd + " of table user was refused";
+    QTest::newRow("a refused row's id with a terminal escape")
+        << "char(27) || '[2J'" << QString() << "the row with id \\x1b[2J of table user";
+    QTest::newRow("a refused row's id of a megabyte")
+        << "replace(hex(zeroblob(500000)), '0', 'x')" << QString()
+        << "the row with id " + QString(61, 'x') + QChar(0x2026) + " of table user";
+    QTest::newRow("an index name with line breaks in a damaged index")
+        << QString() << "i\n" + forgedEnd + "\r\n"
+        << "missing from index i\\nDebug: dbupdate finished";
+}
+
+void OutcomeTest::databaseTextStaysOnItsLine()
+{
+    QFETCH(QString, userId);
+    QFETCH(QString, indexName);
+    QFETCH(QString, shown);
+
     Workspace workspace;
-    QCOMPARE(workspace.run({"missing/update.log"}), 0);
-    QVERIFY2(workspace.errors().startsWith("dbupdate: cannot open the log file missing/update.log "
-                                           "(No such file or directory); messages go to standard "
-                                           "error\n"),
-             workspace.errors().constData());
+    QCOMPARE(workspace.loadVersion0Samples(), QString());
+    const QString profile = workspace.path("profile.db");
+    if (!userId.isEmpty())
+        SQL_EXEC(profile,
+                 {"create table anyId(id, name text, password text, level integer)",
+                  "insert into anyId select * from user", "drop table user",
+                  "alter table anyId rename to user",
+                  "insert into user values(" + userId + ", 'someone', 'x', 1)"});
+    if (!indexName.isEmpty()) {
+        const QString quoted = '"' + indexName + '"';
+        SQL_EXEC(profile,
+                 {"create index " + quoted + " on user(name)", "create table decoy(name text)",
+                  "create index decoy_name on decoy(name)", "insert into decoy values('nobody')"});
+        const QStringList roots
+            = selectRows(profile,
+                         "select rootpage from sqlite_master where name in ('decoy_name', '"
+                             + indexName + "') order by name = 'decoy_name'");
+        QCOMPARE(roots.size(), 2);
+        SQL_EXEC(
+            profile,
+            {"pragma writable_schema = on",
+             "update sqlite_master set rootpage = " + roots[1] + " where name = '" + indexName
+                 + "'",
+             "update sqlite_master set rootpage = " + roots[0] + " where name = 'decoy_name'"});
+    }
+
+    QCOMPARE(workspace.run({"--check", "check.log"}), 1);
+    QCOMPARE(workspace.output().count('\n'), 3);
+    QCOMPARE(workspace.run({"update.log"}), 1);
+    QCOMPARE(workspace.errors().count('\n'), 1);
+    for (const QString &log : {"check.log", "update.log"}) {
+        const QString text = QString::fromUtf8(workspace.readFile(log));
+        QCOMPARE(text.count(QRegularExpression("^Debug: dbupdate finished",
+                                               QRegularExpression::MultilineOption)),
+                 1);
+        QVERIFY2(text.contains(shown), qPrintable(text));
+        for (const QString &line : text.split('\n'))
+            QVERIFY2(line.size() < 1000 && !line.contains(QChar(27)), qPrintable(line.left(200)));
+    }
 }
 
 QTEST_GUILESS_MAIN(OutcomeTest)

@@ -127,6 +127,9 @@ void TranslationsTest::labelFollowsTheTranslationFound_data()
     QTest::newRow("the log file's name is a translation name too")
         << QStringList{"current:."} << QStringList{"labels"} << "Sample type (current folder)";
     QTest::newRow("no translation named") << QStringList() << log << sourceLabel;
+    QTest::newRow("a name longer than any file name is a translation not found")
+        << QStringList{"current:."} << log + QStringList{QString("a_").repeated(30000)}
+        << sourceLabel;
     QTest::newRow("no argument at all") << QStringList() << QStringList() << sourceLabel;
     QTest::newRow("files that are no translation, the log among them")
         << QStringList() << log + QStringList{"update.log", "profile.db", "missing"} << sourceLabel;
