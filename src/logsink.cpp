@@ -3,11 +3,26 @@
 #include <QString>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 FILE *logFile = nullptr;
+
+static void writeEntry(int fd, const char *entry, size_t length)
+{
+    while (length > 0) {
+        const ssize_t written = write(fd, entry, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        entry += written;
+        length -= size_t(written);
+    }
+}
 
 void logMessage(QtMsgType type, const char *msg)
 {
@@ -32,9 +47,12 @@ void logMessage(QtMsgType type, const char *msg)
     default:
         return;
     }
-    fprintf(logFile, format, msg);
-    // Every entry reaches the file at once, so a killed or aborted process leaves all lines so far.
-    fflush(logFile);
+    // Every entry reaches the file at once, in one write of its own: a killed or aborted process
+    // leaves all lines so far.
+    const int length = std::snprintf(nullptr, 0, format, msg);
+    std::vector<char> entry(size_t(length) + 1);
+    std::snprintf(entry.data(), entry.size(), format, msg);
+    writeEntry(fileno(logFile), entry.data(), size_t(length));
     if (type == QtFatalMsg)
         abort();
 }
