@@ -19,7 +19,8 @@ Arguments:
   LOGFILE        The log file, appended to and created when missing; every run
                  and every failed statement writes entries there. Without it,
                  messages go to standard error. It is also tried as a
-                 translation name. It may not be one of the databases.
+                 translation name. It may not be one of the databases or
+                 the journals SQLite keeps beside them.
   TRANSLATION    Qt translation files (NAME.qm or NAME), looked up in ".",
                  "..", Qt's translations folder and the folder
                  )" DBUPDATE_INSTALLED_TRANSLATIONS R"(.
@@ -40,7 +41,11 @@ Exit status:
   0  All three databases were upgraded (with --check: would be).
   1  A database failed (would fail); the log says why. It was left exactly as
      it was, and the databases after it were not touched.
-  2  The command line was refused; nothing was touched.
+  2  The command line was refused, or, run as root in a folder that others may
+     write, a database or the log is a link that neither root nor the folder's
+     owner owns; nothing was touched.
+
+Run as root in a folder that another user owns, it runs as that user.
 )";
 
 QByteArray usage()
@@ -96,13 +101,11 @@ Entry databaseWouldBeCreated(const QString &file)
     return {QtDebugMsg, file + " does not exist; a run would create it"};
 }
 
-// Control characters would start lines of their own in the log, or move a terminal's cursor;
-// a long value would drown the line.
-QString shown(const QString &text)
+// Control characters would start lines of their own in the log, or move a terminal's cursor.
+QString escaped(const QString &text)
 {
-    const int limit = 64;
     QString result;
-    for (const QChar c : text.left(limit)) {
+    for (const QChar c : text) {
         if (c == '\n')
             result += "\\n";
         else if (c == '\t')
@@ -115,7 +118,15 @@ QString shown(const QString &text)
         else
             result += c;
     }
-    return text.size() > limit ? result + QChar(0x2026) : result;
+    return result;
+}
+
+// A long value would drown the line.
+QString shown(const QString &text)
+{
+    const int limit = 64;
+    const QString cut = escaped(text.left(limit));
+    return text.size() > limit ? cut + QChar(0x2026) : cut;
 }
 
 // How long SQLite waits for another program's lock: the Qt driver's busy timeout.

@@ -50,6 +50,8 @@ QString ownerMayNotWrite(const QString &fileOwner, const QString &folderOwner);
 
 // A text from a database as the tool's own lines quote it: on one line, and short.
 QString shown(const QString &text);
+// The same, whatever its length.
+QString escaped(const QString &text);
 QByteArray outputNotWritten(const QString &reason);
 
 // A check's line on standard output for one database.

@@ -1,5 +1,6 @@
 #include "rowcopy.h"
 
+#include "messages.h"
 #include "resultcode.h"
 #include "sqlitehandle.h"
 #include "updatebase.h"
@@ -13,6 +14,19 @@
 #include <utility>
 
 static const char Source[] = "rowcopy";
+
+// The row copy's statements and SQLite's messages name the columns of the database's own table:
+// a line break or an escape in a name is shown as such, so that no line of the log starts with
+// what the name holds.
+static void logCopyFailure(int sourceLine, const QString &error, const QString &sql)
+{
+    logFailure(Source, sourceLine, Messages::escaped(error), Messages::escaped(sql));
+}
+
+static void logCopyFailure(int sourceLine, const QSqlQuery &query)
+{
+    logCopyFailure(sourceLine, query.lastError().text(), query.lastQuery());
+}
 
 QString quotedName(QString name)
 {
@@ -67,7 +81,7 @@ bool RowCopy::readColumns(const QString &table, Columns *columns, Result *result
     query.addBindValue(table);
     if (!query.exec()) {
         *result = failed(query);
-        logQueryFailure(std::move(query), Source, __LINE__);
+        logCopyFailure(__LINE__, query);
         return false;
     }
     while (query.next()) {
@@ -129,7 +143,7 @@ static bool runStatement(const QString &sql, RowCopy::Result *result)
     if (query.exec(sql))
         return true;
     *result = failed(query);
-    logQueryFailure(std::move(query), Source, __LINE__);
+    logCopyFailure(__LINE__, query);
     return false;
 }
 
@@ -158,7 +172,7 @@ RowCopy::Result RowCopy::copyAtOnce(const QSqlRecord &row)
     }
     result = failed(insert);
     if (result.kind == Result::Kind::Fault)
-        logQueryFailure(std::move(insert), Source, __LINE__);
+        logCopyFailure(__LINE__, insert);
     Result undone;
     if (!runStatement("rollback to copyRows", &undone)
         || !runStatement("release copyRows", &undone))
@@ -179,7 +193,7 @@ bool RowCopy::checkInsert(const QSqlRecord &row, const QSqlRecord &declaredColum
         error = "table " + m_targetTable + " has no column named " + undeclared;
     else
         return true;
-    logFailure(Source, __LINE__, error, sql);
+    logCopyFailure(__LINE__, error, sql);
     *result = failed(Result::Kind::Refused, SQLITE_ERROR, error);
     return false;
 }
@@ -229,7 +243,7 @@ static RowCopy::Result failed(sqlite3 *db, const QString &sql, int sourceLine)
 {
     const int code = sqlite3_extended_errcode(db);
     const QString error = QString::fromUtf8(sqlite3_errmsg(db));
-    logFailure(Source, sourceLine, error, sql);
+    logCopyFailure(sourceLine, error, sql);
     return failed(isDatabaseFault(code) ? RowCopy::Result::Kind::Fault
                                         : RowCopy::Result::Kind::Refused,
                   code, error);
@@ -286,7 +300,7 @@ RowCopy::Result RowCopy::copyRowByRow(const QSqlRecord &row, const QSqlRecord &d
     sqlite3 *db = sqliteHandle();
     if (!db) {
         const QString error = "the database driver is not SQLite's";
-        logFailure(Source, __LINE__, error, QString());
+        logCopyFailure(__LINE__, error, QString());
         return failed(Result::Kind::Fault, SQLITE_MISUSE, error);
     }
     QStringList selected;

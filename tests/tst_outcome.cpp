@@ -371,23 +371,29 @@ void OutcomeTest::databaseTextStaysOnItsLine_data()
 {
     QTest::addColumn<QString>("userId");
     QTest::addColumn<QString>("indexName");
+    QTest::addColumn<QString>("columnName");
     QTest::addColumn<QString>("shown");
 
     const QString forgedEnd = "Debug: dbupdate finished with status 0";
-    QTest::newRow("a refused row's id with a line break") << "'x' || char(10) || '" + forgedEnd
-            + "'" << QString() << "the row with id x\\n" + forgedEnd + " of table user was refused";
+    QTest::newRow("a refused row's id with a line break")
+        << "'x' || char(10) || '" + forgedEnd + "'" << QString() << QString()
+        << "the row with id x\\n" + forgedEnd + " of table user was refused";
     QTest::newRow("a refused row's id with a terminal escape")
-        << "char(27) || '[2J'" << QString() << "the row with id \\x1b[2J of table user";
+        << "char(27) || '[2J'" << QString() << QString()
+        << "the row with id \\x1b[2J of table user";
     QTest::newRow("a refused row's id of a megabyte")
-        << "replace(hex(zeroblob(500000)), '0', 'x')" << QString()
+        << "replace(hex(zeroblob(500000)), '0', 'x')" << QString() << QString()
         << "the row with id " + QString(61, 'x') + QChar(0x2026) + " of table user";
     QTest::newRow("an index name with line breaks in a damaged index")
         << QString() << "i\n" + forgedEnd + "\r\n"
-        << "missing from index i\\nDebug: dbupdate finished";
+        << QString() << "missing from index i\\nDebug: dbupdate finished";
+    QTest::newRow("a column name with a line break that the new table lacks")
+        << QString() << QString() << "note\n" + forgedEnd << "no column named note\\nDebug";
 }
 
 void OutcomeTest::databaseTextStaysOnItsLine()
 {
+    QFETCH(QString, columnName);
     QFETCH(QString, userId);
     QFETCH(QString, indexName);
     QFETCH(QString, shown);
@@ -401,6 +407,8 @@ void OutcomeTest::databaseTextStaysOnItsLine()
                   "insert into anyId select * from user", "drop table user",
                   "alter table anyId rename to user",
                   "insert into user values(" + userId + ", 'someone', 'x', 1)"});
+    if (!columnName.isEmpty())
+        SQL_EXEC(profile, {"alter table user add column \"" + columnName + "\""});
     if (!indexName.isEmpty()) {
         const QString quoted = '"' + indexName + '"';
         SQL_EXEC(profile,

@@ -89,6 +89,11 @@ void RootRunTest::runAsRootActsAsTheFolderOwner_data()
     QTest::newRow("the log through a link to the folder with a name that is no UTF-8")
         << "\\xff->." << QStringList{"-c", "exec \"$0\" $'\\xff/data.db'"} << 2
         << "is the database data.db";
+    QTest::newRow("the log through y/.. with y a link, data.db not there yet")
+        << "y->sub" << QStringList{"y/../data.db"} << 2 << "is the database data.db";
+    QTest::newRow("the log named as data.db's journal")
+        << "journal" << QStringList{"data.db-journal"} << 2
+        << "is data.db-journal, a file that SQLite keeps beside the database data.db";
     QTest::newRow("a FIFO as the log")
         << "fifo" << QStringList{"fifo.log"} << 0 << "cannot open the log file fifo.log";
 }
@@ -119,6 +124,11 @@ void RootRunTest::runAsRootActsAsTheFolderOwner()
         QVERIFY(giveTo(workspace.path(file), owner, ownerGroup));
     QVERIFY(giveTo(workspace.path("."), owner, ownerGroup));
 
+    if (attack.startsWith("y->")) {
+        QVERIFY(QFile::remove(workspace.path("data.db")));
+        QVERIFY(QDir().mkdir(workspace.path("sub")));
+        QVERIFY(giveTo(workspace.path("sub"), owner, ownerGroup));
+    }
     if (attack.contains("->")) {
         // The name's bytes as they stand: "\xff" is the byte 0xff, which no UTF-8 text holds.
         QByteArray name = attack.section("->", 0, 0).toUtf8();
