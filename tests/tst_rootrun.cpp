@@ -45,6 +45,7 @@ private slots:
     void runAsRootActsAsTheFolderOwner();
     void plantedLinkIsRefused_data();
     void plantedLinkIsRefused();
+    void linkPlantedDuringTheRunIsNotFollowed();
 };
 
 void RootRunTest::init()
@@ -223,6 +224,44 @@ void RootRunTest::plantedLinkIsRefused()
     } else {
         QCOMPARE(selectRows(target, "select version from version"), QStringList{"2"});
     }
+}
+
+// Another user swaps data.db for a link while profile.db is being upgraded, after the run has
+// looked at the names: SQLite, which follows links itself, must not be left to upgrade the file
+// that the link names.
+void RootRunTest::linkPlantedDuringTheRunIsNotFollowed()
+{
+    Workspace workspace("work");
+    QCOMPARE(workspace.loadVersion0Samples(), QString());
+    // Users enough that profile.db's transaction lasts long beyond the swap.
+    SQL_EXEC(workspace.path("profile.db"),
+             {"with recursive n(i) as (select 1 union all select i + 1 from n where i < 100000) "
+              "insert into user select 1000 + i, 'user ' || i, 'x', 0 from n"});
+    QVERIFY(QDir().mkdir(workspace.path("../outside")));
+    const QString target = workspace.path("../outside/data.db");
+    QVERIFY(QFile::copy(workspace.path("data.db"), target));
+    QVERIFY(QFile::setPermissions(workspace.path("."), QFileDevice::Permissions(0x7777)));
+    QVERIFY(QFile::setPermissions(workspace.path(".."), QFileDevice::Permissions(0x7755)));
+    QVERIFY(QFile::setPermissions(workspace.path("../outside"), QFileDevice::Permissions(0x7777)));
+    const QByteArray targetBefore = workspace.readFile("../outside/data.db");
+    QProcess racer;
+    racer.setWorkingDirectory(workspace.path("."));
+    racer.start("setpriv",
+                {"--reuid=65534", "--regid=100", "--clear-groups", "sh", "-c",
+                 "while [ ! -e profile.db-journal ]; do :; done; "
+                 "ln -s ../outside/data.db data.tmp && mv -Tf data.tmp data.db"});
+    QVERIFY(racer.waitForStarted());
+
+    const int status = workspace.run();
+    QVERIFY(racer.waitForFinished(10000));
+
+    QCOMPARE(racer.exitCode(), 0);
+    QCOMPARE(status, 1);
+    QVERIFY2(workspace.log().contains("Critical: data.db: not upgraded; left as it was: it became "
+                                      "a symbolic link that neither root nor the folder's owner "
+                                      "owns\n"),
+             workspace.log().constData());
+    QCOMPARE(workspace.readFile("../outside/data.db"), targetBefore);
 }
 
 QTEST_GUILESS_MAIN(RootRunTest)
