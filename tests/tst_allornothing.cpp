@@ -1,3 +1,4 @@
+#include "messages.h"
 #include "testsupport.h"
 
 #include <QElapsedTimer>
@@ -311,11 +312,15 @@ void AllOrNothingTest::damagedFileIsLeftAsItWas()
                                      + ": not upgraded; left as it was"));
     const QByteArray turn = logOfItsTurn(workspace.log(), database);
     QVERIFY2(turn.count(" ):  ") == 1 && turn.contains(": it is damaged ("), turn.constData());
-    // The first ten findings, as SQLite gives them.
+    // The first ten findings, as SQLite gives them, each on one line and cut short: a finding
+    // quotes the database's own names.
     if (damage == "shared root page") {
-        const QStringList findings = selectRows(file, "pragma quick_check");
+        QStringList findings = selectRows(file, "pragma quick_check");
         QVERIFY(findings.size() > 10);
-        QVERIFY2(workspace.log().contains("):  " + findings.mid(0, 10).join('\n').toUtf8()
+        findings = findings.mid(0, 10);
+        for (QString &finding : findings)
+            finding = Messages::shown(finding);
+        QVERIFY2(workspace.log().contains("):  " + findings.join('\n').toUtf8()
                                           + " : [ PRAGMA quick_check ] "),
                  workspace.log().constData());
     }

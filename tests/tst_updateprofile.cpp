@@ -334,7 +334,7 @@ void UpdateProfileTest::refusedUserCopyStopsTheRun_data()
     QTest::newRow("column whose name reads as SQL")
         << QStringList{"alter table user add column \"[hide]) select ?,?,?,?,? where 0 --\" integer"}
         << "the rows of table user were refused: table user has no column named [hide]) select "
-           "?,?,?,?,? where 0 --";
+           "?,?,?,?,? where 0 \u2026";
 }
 
 // The database is left byte for byte as it was, with no backup table, and a rerun refuses the
