@@ -1,9 +1,9 @@
 #include "rowcopy.h"
 
+#include "failureline.h"
 #include "messages.h"
 #include "resultcode.h"
 #include "sqlitehandle.h"
-#include "updatebase.h"
 
 #include <QSqlError>
 #include <QSqlField>
@@ -13,7 +13,9 @@
 #include <sqlite3.h>
 #include <utility>
 
-static const char Source[] = "rowcopy";
+// The copy is one of the updater base's table operations: its failure lines name that source,
+// with lines of this file.
+static const char Source[] = "updatebase";
 
 // The row copy's statements and SQLite's messages name the columns of the database's own table:
 // a line break or an escape in a name is shown as such, so that no line of the log starts with

@@ -1,6 +1,7 @@
 #include "updatebase.h"
 
 #include "checkrun.h"
+#include "failureline.h"
 #include "folderowner.h"
 #include "messagehold.h"
 #include "messages.h"
@@ -352,18 +353,6 @@ void UpdateBase::noteRefusal(const QString &table, const QString &key, int resul
     noteCause(Outcome::Cause::RefusedRow, resultCode, error);
     m_outcome.refusedTable = table;
     m_outcome.refusedKey = key;
-}
-
-void logQueryFailure(QSqlQuery query, const char *sourceFile, int sourceLine)
-{
-    logFailure(sourceFile, sourceLine, query.lastError().text(), query.lastQuery());
-}
-
-void logFailure(const char *sourceFile, int sourceLine, const QString &error,
-                const QString &statement)
-{
-    qWarning("%s",
-             Messages::failureLine(sourceFile, sourceLine, error, statement).toUtf8().constData());
 }
 
 bool UpdateBase::renameTable(const QString &oldName, const QString &newName)

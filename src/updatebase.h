@@ -95,8 +95,4 @@ private:
     Outcome m_outcome;
 };
 
-void logQueryFailure(QSqlQuery query, const char *sourceFile, int sourceLine);
-void logFailure(const char *sourceFile, int sourceLine, const QString &error,
-                const QString &statement);
-
 #endif

@@ -251,20 +251,31 @@ void RunSequenceTest::failureLineNamesTheStatementsLine_data()
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("statement");
     QTest::addColumn<QString>("sourceLineHolds");
+    QTest::addColumn<QString>("sourceFile");
 
     QTest::newRow("a kept setting of the refresh")
         << "updateprofile"
         << "insert or abort into profile values('schedule/test/PT',\t\t27)"
-        << "\"insert or abort into profile values('schedule/test/PT',\\t\\t27)\"";
+        << "\"insert or abort into profile values('schedule/test/PT',\\t\\t27)\""
+        << "updateprofile";
     QTest::newRow("a statement of a lookup table rebuild") << "updatedata"
                                                            << "drop table sex_bak"
-                                                           << "\"sex\"";
+                                                           << "\"sex\""
+                                                           << "updatedata";
     QTest::newRow("a framework statement") << "updatebase"
                                            << "alter table sex rename to sex_bak"
-                                           << "\"alter table %1 rename to %2\"";
+                                           << "\"alter table %1 rename to %2\""
+                                           << "updatebase";
     QTest::newRow("a step of data.db") << "updatedata"
                                        << "alter table patient add sampleType text"
-                                       << "\"alter table patient add sampleType text\"";
+                                       << "\"alter table patient add sampleType text\""
+                                       << "updatedata";
+    // The row copy is a table operation of the updater base, whose code has a file of its own.
+    QTest::newRow("a row that the copy refused")
+        << "updatebase"
+        << "INSERT INTO \"user\" (\"id\", \"name\", \"password\", \"level\") VALUES (?, ?, ?, ?)"
+        << "Result result = failed(db, sql, __LINE__);"
+        << "rowcopy";
 }
 
 // The engineer goes from a failure line to the source line it names, which must hold the
@@ -274,19 +285,27 @@ void RunSequenceTest::failureLineNamesTheStatementsLine()
     QFETCH(QString, source);
     QFETCH(QString, statement);
     QFETCH(QString, sourceLineHolds);
+    QFETCH(QString, sourceFile);
 
     Workspace workspace;
     SQL_EXEC(workspace.path("profile.db"),
              {"create table profile(name text primary key, value)",
               "insert into profile values('schedule/test/PT', 40)"});
-    QCOMPARE(workspace.run(), 0);
+    const bool refusedRow = sourceFile == "rowcopy";
+    if (refusedRow)
+        SQL_EXEC(workspace.path("profile.db"),
+                 {"create table user(id integer primary key, name text, password text, level "
+                  "integer)",
+                  "insert into user values(1, 'anna', 'x', 0)",
+                  "insert into user values(8, 'ANNA', 'x', 0)"});
+    QCOMPARE(workspace.run(), refusedRow ? 1 : 0);
     const QRegularExpression failureLine("^Warning: " + source + " \\( (\\d+) \\):  .*? : \\[ "
                                              + QRegularExpression::escape(statement) + " \\] $",
                                          QRegularExpression::MultilineOption);
     const QRegularExpressionMatch match = failureLine.match(QString::fromUtf8(workspace.log()));
     QVERIFY2(match.hasMatch(), workspace.log().constData());
 
-    QFile file(QStringLiteral(SOURCE_DIR "/") + source + ".cpp");
+    QFile file(QStringLiteral(SOURCE_DIR "/") + sourceFile + ".cpp");
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = file.readAll().split('\n');
     const int line = match.captured(1).toInt();

@@ -321,7 +321,7 @@ void UpdateBaseTest::copyRows()
         const QString expectedLine = rowByRow ? "last row refused" : logged;
         // The driver may add a warning of its own; the framework writes one failure line at most.
         const QStringList failureLines
-            = warnings.filter(QRegularExpression("^(updatebase|rowcopy) \\( \\d+ \\):  "));
+            = warnings.filter(QRegularExpression("^updatebase \\( \\d+ \\):  "));
         if (expectedLine.isEmpty()) {
             QCOMPARE(warnings, QStringList());
         } else {
@@ -441,7 +441,8 @@ void UpdateBaseTest::refusedRowNearTheEndOfALargeTable()
              QStringList{"99989|1|99989"});
     QCOMPARE(warnings.size(), 1);
     QVERIFY2(
-        warnings.first().startsWith("rowcopy ( ") && warnings.first().contains("):  row refused ")
+        warnings.first().startsWith("updatebase ( ")
+            && warnings.first().contains("):  row refused ")
             && warnings.first().endsWith(
                 " : [ INSERT INTO \"target\" (\"id\", \"abbr\", \"name\") VALUES (?, ?, ?) ] "),
         qPrintable(warnings.first()));
