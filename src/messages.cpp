@@ -190,20 +190,40 @@ static QString atVersion(const Outcome &outcome)
                                      : QString(", at version %1").arg(outcome.versionBefore);
 }
 
+// The time a database took, from its begin entry to its outcome.
+static QString seconds(qint64 milliseconds)
+{
+    return QString::number(milliseconds / 1000.0, 'f', 2) + " s";
+}
+
+static QString took(const Outcome &outcome, const char *word)
+{
+    return outcome.milliseconds < 0 ? QString()
+                                    : QString(" %1 %2").arg(word, seconds(outcome.milliseconds));
+}
+
 static Entry successEntry(const Outcome &outcome, bool check)
 {
     const QString &file = outcome.file;
+    const QString time = took(outcome, "in");
     if (outcome.versionBefore != 2) {
         return {QtDebugMsg,
-                QString("%1: %2 from version %3 to version 2")
+                QString("%1: %2 from version %3 to version 2%4")
                     .arg(file, check ? "would be upgraded" : "upgraded")
-                    .arg(outcome.versionBefore)};
+                    .arg(outcome.versionBefore)
+                    .arg(time)};
     }
     if (file != "profile.db")
-        return {QtDebugMsg, file + ": already at version 2"};
+        return {QtDebugMsg, file + ": already at version 2" + time};
     return {QtDebugMsg,
             file + ": already at version 2; "
-                + (check ? "a run would refresh the settings" : "the settings were refreshed")};
+                + (check ? "a run would refresh the settings" : "the settings were refreshed")
+                + time};
+}
+
+Entry databaseBegins(const QString &file, bool check)
+{
+    return {QtDebugMsg, file + (check ? ": check begins" : ": upgrade begins")};
 }
 
 Entry outcome(const Outcome &outcome, bool check)
@@ -212,20 +232,24 @@ Entry outcome(const Outcome &outcome, bool check)
     if (!outcome.hasUpgradeSteps) {
         if (outcome.succeeded)
             return {QtDebugMsg,
-                    file + (check ? ": opens" : ": opened") + "; it has no upgrade steps"};
+                    file + (check ? ": opens" : ": opened") + took(outcome, "in")
+                        + "; it has no upgrade steps"};
         return {QtWarningMsg,
-                QString("%1: cannot be opened (%2); it has no upgrade steps")
-                    .arg(file, QString::fromUtf8(sqlite3_errstr(outcome.resultCode)))};
+                QString("%1: cannot be opened (%2)%3; it has no upgrade steps")
+                    .arg(file, QString::fromUtf8(sqlite3_errstr(outcome.resultCode)),
+                         took(outcome, "after"))};
     }
     if (outcome.succeeded)
         return successEntry(outcome, check);
     const CauseWords words = causeWords(outcome);
+    const QString time = took(outcome, "after");
     if (check)
         return {QtCriticalMsg,
-                QString("%1: would not be upgraded: %2%3").arg(file, words.summary, words.detail)};
+                QString("%1: would not be upgraded%2: %3%4")
+                    .arg(file, time, words.summary, words.detail)};
     return {QtCriticalMsg,
-            QString("%1: not upgraded; left as it was%2: %3%4")
-                .arg(file, atVersion(outcome), words.summary, words.detail)};
+            QString("%1: not upgraded%2; left as it was%3: %4%5")
+                .arg(file, time, atVersion(outcome), words.summary, words.detail)};
 }
 
 Entry notOpened(const QStringList &files, const QString &failedFile)
@@ -236,10 +260,9 @@ Entry notOpened(const QStringList &files, const QString &failedFile)
 
 Entry finished(int status, qint64 milliseconds)
 {
-    return {QtDebugMsg,
-            QString("dbupdate finished with status %1 in %2 s")
-                .arg(status)
-                .arg(milliseconds / 1000.0, 0, 'f', 2)};
+    return {
+        QtDebugMsg,
+        QString("dbupdate finished with status %1 in %2").arg(status).arg(seconds(milliseconds))};
 }
 
 QString cannotOpen(const QString &file, const QString &error)

@@ -28,6 +28,7 @@ Entry translationLoaded(const QString &name, const QString &file);
 Entry translationNotFound(const QString &name, const QStringList &folders);
 Entry databaseCreated(const QString &file);
 Entry databaseWouldBeCreated(const QString &file);
+Entry databaseBegins(const QString &file, bool check);
 Entry outcome(const Outcome &outcome, bool check);
 Entry notOpened(const QStringList &files, const QString &failedFile);
 Entry finished(int status, qint64 milliseconds);

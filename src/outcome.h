@@ -2,6 +2,7 @@
 #define OUTCOME_H
 
 #include <QString>
+#include <QtGlobal>
 
 // What became of one database in a run, as the log's outcome entry tells it.
 struct Outcome
@@ -42,6 +43,8 @@ struct Outcome
     // file's owner and the folder's.
     QString fileOwner;
     QString folderOwner;
+    // How long its turn took, from its begin entry; -1 when it had none.
+    qint64 milliseconds = -1;
 };
 
 #endif

@@ -57,6 +57,8 @@ bool UpgradeRun::runUpdater(const QString &file)
         std::fflush(stdout);
         return true;
     }
+    logEntry(Messages::databaseBegins(file, m_check));
+    m_turn.start();
     if (!m_check && !existed) {
         if (!createDatabaseFile(file))
             return notCreated(file, errno);
@@ -86,6 +88,7 @@ bool UpgradeRun::notCreated(const QString &file, int error)
     outcome.resultCode = SQLITE_CANTOPEN;
     outcome.error
         = error == EEXIST ? Messages::danglingLink() : QString::fromLocal8Bit(std::strerror(error));
+    outcome.milliseconds = m_turn.elapsed();
     logEntry(Messages::outcome(outcome, false));
     // As when SQLite cannot open it: qc.db, which has no upgrade steps, fails no run.
     return !outcome.hasUpgradeSteps;
@@ -95,9 +98,11 @@ bool UpgradeRun::update(UpdateBase &updater)
 {
     updater.setCheckOnly(m_check);
     const bool updated = updater.update();
-    logEntry(Messages::outcome(updater.outcome(), m_check));
+    Outcome outcome = updater.outcome();
+    outcome.milliseconds = m_turn.elapsed();
+    logEntry(Messages::outcome(outcome, m_check));
     if (m_check) {
-        std::fputs(Messages::checkLine(updater.outcome()).constData(), stdout);
+        std::fputs(Messages::checkLine(outcome).constData(), stdout);
         std::fflush(stdout);
     }
     return updated;

@@ -3,6 +3,7 @@
 
 #include "updateprofile.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
@@ -35,6 +36,8 @@ private:
     UpdateProfile::Labels m_labels;
     bool m_check;
     std::unique_ptr<CheckRun> m_dataChecks;
+    // The current database's turn, from its begin entry.
+    QElapsedTimer m_turn;
 };
 
 #endif

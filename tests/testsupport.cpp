@@ -33,6 +33,15 @@ const QStringList shareResultsRootPage
        "update sqlite_master set rootpage = (select rootpage from sqlite_master where name = "
        "'result') where name = 'patientExtra'"};
 
+QString withoutTimes(const QByteArray &text)
+{
+    static const QRegularExpression time(
+        "^((?:Debug|Warning|Critical|dbupdate): (?:profile|data|qc)\\.db: [^\n]*?) (?:in|after) "
+        "\\d+\\.\\d\\d s",
+        QRegularExpression::MultilineOption);
+    return QString::fromUtf8(text).replace(time, "\\1");
+}
+
 QString execSql(const QString &file, const QStringList &statements)
 {
     Connection connection(file);

@@ -23,6 +23,10 @@ QStringList selectRows(const QString &file, const QString &sql);
 // interrupted transaction that the file still carries is rolled back first, as any reader does.
 QStringList databaseDump(const QString &file);
 
+// A log or standard error with the time each database took taken out of its outcome entry, so
+// that the entry can be compared as text.
+QString withoutTimes(const QByteArray &text);
+
 // Another program's connection to a database, as the analyser software keeps one open while it
 // writes or reads. It ends its transaction when it goes out of scope.
 class OtherProgram

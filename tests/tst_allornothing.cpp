@@ -308,8 +308,8 @@ void AllOrNothingTest::damagedFileIsLeftAsItWas()
     QVERIFY(!workspace.exists("qc.db"));
     QVERIFY2(workspace.log().contains(" : [ " + check.toUtf8() + " ] "),
              workspace.log().constData());
-    QVERIFY(workspace.log().contains("\nCritical: " + database.toUtf8()
-                                     + ": not upgraded; left as it was"));
+    QVERIFY(withoutTimes(workspace.log())
+                .contains("\nCritical: " + database + ": not upgraded; left as it was"));
     const QByteArray turn = logOfItsTurn(workspace.log(), database);
     QVERIFY2(turn.count(" ):  ") == 1 && turn.contains(": it is damaged ("), turn.constData());
     // The first ten findings, as SQLite gives them, each on one line and cut short: a finding

@@ -127,7 +127,7 @@ void CheckTest::checkForetellsTheRun()
     QCOMPARE(QString::fromLocal8Bit(checked.output()), output.join('\n') + '\n');
     QVERIFY2(checked.readFile("check.log").startsWith("Debug: dbupdate 2.0 started a check "),
              checked.readFile("check.log").constData());
-    QVERIFY2(checked.readFile("check.log").contains("\n" + entry.toUtf8()),
+    QVERIFY2(withoutTimes(checked.readFile("check.log")).contains("\n" + entry),
              checked.readFile("check.log").constData());
 
     QCOMPARE(run(upgraded, situation, {"update.log"}), status);
@@ -142,9 +142,9 @@ void CheckTest::checkLeavesNoJournalBehind()
     QCOMPARE(QDir(workspace.path(".")).entryList(QDir::Files | QDir::Hidden),
              QStringList({"data.db", "profile.db", "qc.db"}));
     // The check's own entries, with standard error as the log.
-    QVERIFY2(
-        workspace.errors().contains("profile.db: would be upgraded from version 0 to version 2"),
-        workspace.errors().constData());
+    QVERIFY2(withoutTimes(workspace.errors())
+                 .contains("profile.db: would be upgraded from version 0 to version 2"),
+             workspace.errors().constData());
 }
 
 QTEST_GUILESS_MAIN(CheckTest)

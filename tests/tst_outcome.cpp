@@ -156,7 +156,7 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase()
     }
 
     QCOMPARE(exitStatus, status);
-    const QString log = QString::fromUtf8(workspace.log());
+    const QString log = withoutTimes(workspace.log());
     int at = 0;
     for (const QString &entry : entries) {
         const int found = log.indexOf("\n" + entry + "\n", at);
@@ -172,12 +172,26 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase()
                  - (failedDatabase == "profile.db"    ? 2
                         : failedDatabase == "data.db" ? 1
                                                       : 0));
+    // A database's turn opens with its begin entry, and its outcome entry tells how long it took;
+    // a database that was not opened has neither.
+    const QString timed = QString::fromUtf8(workspace.log());
+    for (const QString &database : {"profile.db", "data.db", "qc.db"}) {
+        const QRegularExpressionMatch outcome
+            = QRegularExpression("^\\w+: " + QRegularExpression::escape(database)
+                                     + ": (upgraded|already|opened|not upgraded|cannot be "
+                                       "opened)[^\n]*? (in|after) \\d+\\.\\d\\d s[;\n]",
+                                 QRegularExpression::MultilineOption)
+                  .match(timed);
+        const int begins = timed.indexOf("\nDebug: " + database + ": upgrade begins\n");
+        QVERIFY2(outcome.hasMatch() ? begins >= 0 && begins < outcome.capturedStart() : begins < 0,
+                 qPrintable(database + " in:\n" + timed));
+    }
     QStringList critical;
     for (const QString &entry : entries) {
         if (entry.startsWith("Critical: "))
             critical << "dbupdate: " + entry.mid(10) + "\n";
     }
-    QCOMPARE(QString::fromLocal8Bit(workspace.errors()), critical.join(QString()));
+    QCOMPARE(withoutTimes(workspace.errors()), critical.join(QString()));
     if (!failedDatabase.isEmpty())
         QCOMPARE(workspace.readFile(failedDatabase), failedBefore);
 }

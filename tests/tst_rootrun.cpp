@@ -169,7 +169,7 @@ void RootRunTest::runAsRootActsAsTheFolderOwner()
 
     QCOMPARE(snapshot(outside), outsideBefore);
     QCOMPARE(exitStatus, status);
-    const QString told = QString::fromUtf8(workspace.log() + workspace.errors());
+    const QString told = withoutTimes(workspace.log() + workspace.errors());
     QVERIFY2(told.contains(said), qPrintable(told));
     for (const QFileInfo &info :
          QDir(workspace.path(".")).entryInfoList(QDir::Files | QDir::System)) {
@@ -257,9 +257,10 @@ void RootRunTest::linkPlantedDuringTheRunIsNotFollowed()
 
     QCOMPARE(racer.exitCode(), 0);
     QCOMPARE(status, 1);
-    QVERIFY2(workspace.log().contains("Critical: data.db: not upgraded; left as it was: it became "
-                                      "a symbolic link that neither root nor the folder's owner "
-                                      "owns\n"),
+    QVERIFY2(withoutTimes(workspace.log())
+                 .contains("Critical: data.db: not upgraded; left as it was: it became "
+                           "a symbolic link that neither root nor the folder's owner "
+                           "owns\n"),
              workspace.log().constData());
     QCOMPARE(workspace.readFile("../outside/data.db"), targetBefore);
 }

@@ -348,9 +348,9 @@ void UpdateDataTest::refusedCopyStopsTheRun()
     QCOMPARE(workspace.run(), 1);
     QCOMPARE(workspace.readFile("data.db"), before);
     QVERIFY(!workspace.exists("qc.db"));
-    const QByteArray outcome = "\nCritical: data.db: not upgraded; left as it was, at version 0: "
-        + cause.toUtf8() + "\n";
-    QVERIFY2(workspace.log().contains(outcome), workspace.log().constData());
+    const QString outcome
+        = "\nCritical: data.db: not upgraded; left as it was, at version 0: " + cause + "\n";
+    QVERIFY2(withoutTimes(workspace.log()).contains(outcome), workspace.log().constData());
 }
 
 void UpdateDataTest::unwritableVersionFailsTheRun_data()

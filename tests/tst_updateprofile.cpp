@@ -347,9 +347,8 @@ void UpdateProfileTest::refusedUserCopyStopsTheRun()
     Workspace workspace;
     SQL_EXEC(workspace.path("profile.db"), olderDatabase() + olderUser);
     const QByteArray before = workspace.readFile("profile.db");
-    const QByteArray outcome
-        = "\nCritical: profile.db: not upgraded; left as it was, at version 0: " + cause.toUtf8()
-        + "\n";
+    const QString outcome
+        = "\nCritical: profile.db: not upgraded; left as it was, at version 0: " + cause + "\n";
     for (int run = 1; run <= 2; ++run) {
         QVERIFY(QFile::remove(workspace.path("update.log")) || run == 1);
         QCOMPARE(workspace.run(), 1);
@@ -357,10 +356,11 @@ void UpdateProfileTest::refusedUserCopyStopsTheRun()
         QCOMPARE(schemaText(workspace, "user_bak"), QStringList());
         QVERIFY(!workspace.exists("data.db"));
         QVERIFY(!workspace.exists("qc.db"));
-        QVERIFY2(workspace.log().contains(outcome), workspace.log().constData());
+        QVERIFY2(withoutTimes(workspace.log()).contains(outcome), workspace.log().constData());
         QVERIFY(workspace.log().contains("\nDebug: data.db, qc.db: not opened, since profile.db "
                                          "failed\n"));
-        QVERIFY(workspace.errors().contains("dbupdate: profile.db: not upgraded; left as it was"));
+        QVERIFY(withoutTimes(workspace.errors())
+                    .contains("dbupdate: profile.db: not upgraded; left as it was"));
         QVERIFY(!workspace.log().contains("s3cret"));
     }
 }
@@ -381,8 +381,9 @@ void UpdateProfileTest::unwritableVersionLeavesTheDatabaseAsItWas()
     QVERIFY(!workspace.exists("data.db"));
     QCOMPARE(workspace.readFile("profile.db"), before);
     QCOMPARE(workspace.failedStatements("updateprofile").first(), "insert into version values(2)");
-    QVERIFY(workspace.log().contains("\nCritical: profile.db: not upgraded; left as it was, at "
-                                     "version 1: the new version could not be written\n"));
+    QVERIFY(withoutTimes(workspace.log())
+                .contains("\nCritical: profile.db: not upgraded; left as it was, at version 1: the "
+                          "new version could not be written\n"));
 }
 
 QTEST_GUILESS_MAIN(UpdateProfileTest)
