@@ -156,6 +156,16 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase()
     }
 
     QCOMPARE(exitStatus, status);
+    // A created database may be read by all and written by its owner, as SQLite makes its files.
+    if (situation == "missing") {
+        const mode_t mask = umask(0);
+        umask(mask);
+        for (const QString &database : {"profile.db", "data.db", "qc.db"}) {
+            struct stat created;
+            QCOMPARE(stat(QFile::encodeName(workspace.path(database)).constData(), &created), 0);
+            QCOMPARE(created.st_mode & 07777, 0644 & ~mask);
+        }
+    }
     const QString log = withoutTimes(workspace.log());
     int at = 0;
     for (const QString &entry : entries) {

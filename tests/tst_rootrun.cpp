@@ -180,16 +180,23 @@ void RootRunTest::runAsRootActsAsTheFolderOwner()
 }
 
 // Root in a folder of its own that others may write, as an installer's shared folder can be.
+// A link sits in the working folder or, for the log, in a shared folder of another user's.
 void RootRunTest::plantedLinkIsRefused_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<uid_t>("linkOwner");
     QTest::addColumn<int>("status");
 
+    const QString shared = "../shared/update.log";
     QTest::newRow("profile.db, a link of another user's") << "profile.db" << owner << 2;
     QTest::newRow("qc.db, a link of another user's") << "qc.db" << owner << 2;
     QTest::newRow("the log, a link of another user's") << "update.log" << owner << 2;
     QTest::newRow("profile.db, a link of root's") << "profile.db" << uid_t(0) << 0;
+    QTest::newRow("the log in a shared folder, a link of root's") << shared << uid_t(0) << 0;
+    QTest::newRow("the log in a shared folder, a link of the folder owner's")
+        << shared << owner << 0;
+    QTest::newRow("the log in a shared folder, a link of a third user's")
+        << shared << uid_t(1234) << 2;
 }
 
 void RootRunTest::plantedLinkIsRefused()
@@ -201,7 +208,10 @@ void RootRunTest::plantedLinkIsRefused()
     Workspace workspace("work");
     QCOMPARE(workspace.loadVersion0Samples(), QString());
     QVERIFY(QDir().mkdir(workspace.path("../outside")));
-    const QString target = workspace.path("../outside/" + name);
+    QVERIFY(QDir().mkdir(workspace.path("../shared")));
+    QVERIFY(giveTo(workspace.path("../shared"), owner, ownerGroup));
+    QVERIFY(QFile::setPermissions(workspace.path("../shared"), QFileDevice::Permissions(0x7777)));
+    const QString target = workspace.path("../outside/" + QFileInfo(name).fileName());
     QVERIFY(QFile::rename(workspace.path(name), target)
             || !QFileInfo::exists(workspace.path(name)));
     if (!QFileInfo::exists(target))
@@ -212,7 +222,7 @@ void RootRunTest::plantedLinkIsRefused()
     const QMap<QString, QString> outsideBefore = snapshot(workspace.path("../outside"));
     const QMap<QString, QString> folderBefore = snapshot(workspace.path("."));
 
-    QCOMPARE(workspace.run(), status);
+    QCOMPARE(workspace.run({name.endsWith(".log") ? name : "update.log"}), status);
     if (status == 2) {
         QCOMPARE(snapshot(workspace.path("../outside")), outsideBefore);
         QCOMPARE(snapshot(workspace.path(".")), folderBefore);
@@ -221,6 +231,8 @@ void RootRunTest::plantedLinkIsRefused()
                      + " is a symbolic link that neither root nor the folder's owner owns, in a "
                        "folder that others may write; root does not follow it. Remove the link, "
                        "or run as the folder's owner\n");
+    } else if (name.endsWith(".log")) {
+        QVERIFY(workspace.readFile("../outside/update.log").contains("\nDebug: dbupdate finished"));
     } else {
         QCOMPARE(selectRows(target, "select version from version"), QStringList{"2"});
     }
