@@ -25,7 +25,7 @@
 
 // The arguments after the options, byte for byte as the command line gave them, for the log
 // file's path and the translations' names. After a successful parse, an argument before the
-// first "--" that begins with "-" is an option; "-" alone is none.
+// first "--" that begins with "-" is an option.
 static std::vector<const char *> positionalArguments(int argc, char *argv[])
 {
     std::vector<const char *> arguments;
@@ -33,10 +33,21 @@ static std::vector<const char *> positionalArguments(int argc, char *argv[])
     for (int i = 1; i < argc; ++i) {
         if (!optionsEnded && std::strcmp(argv[i], "--") == 0)
             optionsEnded = true;
-        else if (optionsEnded || argv[i][0] != '-' || argv[i][1] == '\0')
+        else if (optionsEnded || argv[i][0] != '-')
             arguments.push_back(argv[i]);
     }
     return arguments;
+}
+
+// "-" before the first "--": an option with no name, as the usage says of every argument that
+// begins with "-"; a log file of that name would be taken for standard input or output.
+static bool hasLoneDash(int argc, char *argv[])
+{
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], "-") == 0)
+            return true;
+    }
+    return false;
 }
 
 // How long a translation file may take to load before it counts as damaged.
@@ -147,6 +158,10 @@ int main(int argc, char *argv[])
     parser.addOption(version);
     if (!parser.parse(arguments)) {
         std::fputs(Messages::commandLineRefused(parser.errorText()).constData(), stderr);
+        return 2;
+    }
+    if (hasLoneDash(argc, argv)) {
+        std::fputs(Messages::commandLineRefused(Messages::loneDash()).constData(), stderr);
         return 2;
     }
     if (parser.isSet(help))

@@ -293,6 +293,11 @@ QByteArray commandLineRefused(const QString &error)
     return onStandardError(error + " See dbupdate --help");
 }
 
+QString loneDash()
+{
+    return "Unknown option '-'.";
+}
+
 QByteArray logFileNotOpened(const QString &path, const QString &reason)
 {
     return onStandardError(

@@ -40,6 +40,7 @@ QByteArray damagedTranslation(const QString &name);
 // Lines of standard error.
 QByteArray onStandardError(const QString &entry);
 QByteArray commandLineRefused(const QString &error);
+QString loneDash();
 QByteArray logFileNotOpened(const QString &path, const QString &reason);
 QByteArray logFileIsADatabase(const QString &path, const QString &file, const QString &database);
 QByteArray plantedLink(const QString &name);

@@ -176,6 +176,7 @@ void RunSequenceTest::optionsTouchNothing_data()
     QTest::newRow("unknown short option") << QStringList{"-x"} << 2 << "'x'";
     QTest::newRow("unknown long option before a log file name")
         << QStringList{"--frobnicate", "update.log"} << 2 << "'frobnicate'";
+    QTest::newRow("a lone dash, which names no log") << QStringList{"-"} << 2 << "'-'";
 }
 
 // Asking the tool what it is, or giving it an option it does not know, creates no log file and
