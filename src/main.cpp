@@ -70,23 +70,29 @@ static bool loadTranslationGuarded(QTranslator *translator, const QStringList &s
 }
 
 // Every argument is offered as a translation, the log file's name too; only that one is tried
-// quietly, since it names the log.
+// quietly, since it names the log. The names not found are told once all were tried: only then
+// is it known whether the labels stay untranslated.
 static void installTranslations(QCoreApplication &app, const std::vector<const char *> &names)
 {
     const QStringList searchPath = translationSearchPath();
+    QStringList notFound;
+    bool anyLoaded = false;
     for (size_t i = 0; i < names.size(); ++i) {
         const QString name = QString::fromLocal8Bit(names[i]);
         auto translator = new QTranslator(&app);
         if (loadTranslationGuarded(translator, searchPath, name)) {
             QCoreApplication::installTranslator(translator);
+            anyLoaded = true;
             logEntry(Messages::translationLoaded(
                 name, QDir::cleanPath(QFileInfo(translator->filePath()).absoluteFilePath())));
         } else {
             delete translator;
             if (i > 0)
-                logEntry(Messages::translationNotFound(name, searchPath));
+                notFound << name;
         }
     }
+    for (const QString &name : notFound)
+        logEntry(Messages::translationNotFound(name, searchPath, anyLoaded));
 }
 
 static bool writeOut(const QByteArray &text)

@@ -84,11 +84,12 @@ Entry translationLoaded(const QString &name, const QString &file)
     return {QtDebugMsg, QString("translation %1 loaded from %2").arg(name, file)};
 }
 
-Entry translationNotFound(const QString &name, const QStringList &folders)
+Entry translationNotFound(const QString &name, const QStringList &folders, bool anotherLoaded)
 {
     return {QtWarningMsg,
-            QString("translation %1 not found in %2; the labels stay untranslated")
-                .arg(name, folders.join(", "))};
+            QString("translation %1 not found in %2%3")
+                .arg(name, folders.join(", "),
+                     anotherLoaded ? QString() : QString("; the labels stay untranslated"))};
 }
 
 Entry databaseCreated(const QString &file)

@@ -25,7 +25,7 @@ QByteArray version();
 // Entries of the log.
 Entry runStarted(bool check);
 Entry translationLoaded(const QString &name, const QString &file);
-Entry translationNotFound(const QString &name, const QStringList &folders);
+Entry translationNotFound(const QString &name, const QStringList &folders, bool anotherLoaded);
 Entry databaseCreated(const QString &file);
 Entry databaseWouldBeCreated(const QString &file);
 Entry databaseBegins(const QString &file, bool check);

@@ -38,6 +38,7 @@ private slots:
     void runStartsAndEndsWithItsTimeAndStatus();
     void startTimeCarriesTheLocalOffset_data();
     void startTimeCarriesTheLocalOffset();
+    void translationsAreNamedWithTheirFiles_data();
     void translationsAreNamedWithTheirFiles();
     void earlierEntriesAreUnchanged_data();
     void earlierEntriesAreUnchanged();
@@ -255,18 +256,33 @@ void OutcomeTest::startTimeCarriesTheLocalOffset()
     QVERIFY(qAbs(time.secsTo(QDateTime::currentDateTime())) < 60);
 }
 
+void OutcomeTest::translationsAreNamedWithTheirFiles_data()
+{
+    QTest::addColumn<QStringList>("translations");
+    QTest::addColumn<QString>("consequence");
+
+    QTest::newRow("one not found after one that loaded")
+        << QStringList{"english", "dbupdate_fr"} << QString();
+    QTest::newRow("one not found before one that loads")
+        << QStringList{"dbupdate_fr", "english"} << QString();
+    QTest::newRow("none loaded") << QStringList{"dbupdate_fr"} << "; the labels stay untranslated";
+}
+
+// The labels stay untranslated only where no translation loaded.
 void OutcomeTest::translationsAreNamedWithTheirFiles()
 {
+    QFETCH(QStringList, translations);
+    QFETCH(QString, consequence);
+
     Workspace workspace;
     QVERIFY(QFile::copy(ENGLISH_TRANSLATION, workspace.path("english.qm")));
-    QCOMPARE(workspace.run({"update.log", "english", "dbupdate_fr"}), 0);
+    QCOMPARE(workspace.run(QStringList{"update.log"} + translations), 0);
     const QByteArray log = workspace.log();
     const QByteArray loaded = "\nDebug: translation english loaded from "
         + QFileInfo(workspace.path("english.qm")).absoluteFilePath().toUtf8() + "\n";
-    QVERIFY2(log.contains(loaded), log.constData());
+    QCOMPARE(log.contains(loaded), translations.contains("english"));
     const QByteArray notFound = "\nWarning: translation dbupdate_fr not found in ., .., "
-        + qtTranslations().toUtf8() + ", " INSTALLED_TRANSLATIONS_DIR "; the labels stay "
-        + "untranslated\n";
+        + qtTranslations().toUtf8() + ", " INSTALLED_TRANSLATIONS_DIR + consequence.toUtf8() + "\n";
     QVERIFY2(log.contains(notFound), log.constData());
     QVERIFY(!log.contains("translation update.log"));
 }
