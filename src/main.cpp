@@ -4,6 +4,7 @@
 #include "logsink.h"
 #include "messages.h"
 #include "plantedlink.h"
+#include "statusreport.h"
 #include "translationlookup.h"
 #include "updateprofile.h"
 #include "upgraderun.h"
@@ -11,6 +12,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStringList>
 #include <QTranslator>
@@ -145,6 +147,21 @@ static bool openTheLog(const char *path, const QString &logPath)
     return false;
 }
 
+// Reads, and writes nothing but the log, when one is named; without one, it is silent.
+static int reportStatus(int argc, char *argv[])
+{
+    QElapsedTimer timer;
+    timer.start();
+    if (logFile)
+        logEntry(Messages::statusStarted());
+    QCoreApplication app(argc, argv);
+    const int status = printStatus();
+    if (logFile)
+        logEntry(Messages::finished(status, timer.elapsed()));
+    syncLogFile();
+    return status;
+}
+
 int main(int argc, char *argv[])
 {
     // A closed standard error or output then fails a write, which loses the message and nothing
@@ -159,7 +176,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption check({"c", "check"}, "Checks the upgrade and rolls it back.");
     const QCommandLineOption help({"h", "help"}, "Shows the usage.");
     const QCommandLineOption version({"v", "version"}, "Shows the version.");
+    const QCommandLineOption statusOption({"s", "status"}, "Shows each database's version.");
     parser.addOption(check);
+    parser.addOption(statusOption);
     parser.addOption(help);
     parser.addOption(version);
     if (!parser.parse(arguments)) {
@@ -168,6 +187,10 @@ int main(int argc, char *argv[])
     }
     if (hasLoneDash(argc, argv)) {
         std::fputs(Messages::commandLineRefused(Messages::loneDash()).constData(), stderr);
+        return 2;
+    }
+    if (parser.isSet(check) && parser.isSet(statusOption)) {
+        std::fputs(Messages::commandLineRefused(Messages::checkAndStatus()).constData(), stderr);
         return 2;
     }
     if (parser.isSet(help))
@@ -190,6 +213,8 @@ int main(int argc, char *argv[])
     }
     if (!names.empty() && !openTheLog(names.front(), logPath))
         return 2;
+    if (parser.isSet(statusOption))
+        return reportStatus(argc, argv);
     logEntry(Messages::runStarted(parser.isSet(check)));
     QCoreApplication app(argc, argv);
     installTranslations(app, names);

@@ -33,6 +33,10 @@ Options:
                  locks as a run. A run can still fail where the check passed,
                  if the databases change in between, another program reads one
                  when the run commits, or the disk fills up.
+  -s, --status   Prints each database's version, one line a database, as
+                 "data.db  version 0" or "qc.db  absent", at once: it takes no
+                 lock and writes nothing but the log file, when one is named.
+                 Exit status 1 when a database that is there cannot be read.
   -h, --help     Shows this text and touches nothing.
   -v, --version  Shows the version and touches nothing.
   --             Ends the options, so that a log file name may begin with "-".
@@ -77,6 +81,13 @@ Entry runStarted(bool check)
             QString("dbupdate %1 started %2%3 in %4")
                 .arg(DBUPDATE_VERSION, check ? "a check " : "", localTimeWithOffset(),
                      QDir::currentPath())};
+}
+
+Entry statusStarted()
+{
+    return {QtDebugMsg,
+            QString("dbupdate %1 started a status report %2 in %3")
+                .arg(DBUPDATE_VERSION, localTimeWithOffset(), QDir::currentPath())};
 }
 
 Entry translationLoaded(const QString &name, const QString &file)
@@ -294,6 +305,11 @@ QByteArray commandLineRefused(const QString &error)
     return onStandardError(error + " See dbupdate --help");
 }
 
+QString checkAndStatus()
+{
+    return "--check and --status exclude each other.";
+}
+
 QString loneDash()
 {
     return "Unknown option '-'.";
@@ -371,6 +387,14 @@ QByteArray checkLine(const Outcome &outcome)
 QByteArray checkLineWouldCreate(const QString &file)
 {
     return checkLine(file, "absent", "a run would create it");
+}
+
+QByteArray statusLine(const QString &file, bool exists, int version)
+{
+    const QString state = !exists ? QString("absent")
+        : version < 0             ? QString("version unknown")
+                                  : QString("version %1").arg(version);
+    return (file + "  " + state + "\n").toLocal8Bit();
 }
 
 }

@@ -24,6 +24,7 @@ QByteArray version();
 
 // Entries of the log.
 Entry runStarted(bool check);
+Entry statusStarted();
 Entry translationLoaded(const QString &name, const QString &file);
 Entry translationNotFound(const QString &name, const QStringList &folders, bool anotherLoaded);
 Entry databaseCreated(const QString &file);
@@ -41,6 +42,7 @@ QByteArray damagedTranslation(const QString &name);
 QByteArray onStandardError(const QString &entry);
 QByteArray commandLineRefused(const QString &error);
 QString loneDash();
+QString checkAndStatus();
 QByteArray logFileNotOpened(const QString &path, const QString &reason);
 QByteArray logFileIsADatabase(const QString &path, const QString &file, const QString &database);
 QByteArray plantedLink(const QString &name);
@@ -59,6 +61,8 @@ QByteArray outputNotWritten(const QString &reason);
 // A check's line on standard output for one database.
 QByteArray checkLine(const Outcome &outcome);
 QByteArray checkLineWouldCreate(const QString &file);
+// A status line: the database's version, "absent", or "version unknown" where it is unreadable.
+QByteArray statusLine(const QString &file, bool exists, int version);
 
 }
 

@@ -1,0 +1,57 @@
+#include "statusreport.h"
+
+#include "messages.h"
+#include "resultcode.h"
+#include "upgraderun.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+#include <QVariant>
+
+#include <cstdio>
+
+static const char connectionName[] = "dbupdate status";
+
+// An immutable file is read without a lock and without looking at its journal, which SQLite
+// would otherwise play back: a write. What another program is writing may be half there, so the
+// version read is the one the file holds, committed or not.
+static int versionOf(const QString &file)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connectionName);
+    db.setConnectOptions("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI");
+    db.setDatabaseName(
+        "file:"
+        + QString::fromLatin1(QUrl::toPercentEncoding(QDir::current().absoluteFilePath(file), "/"))
+        + "?immutable=1");
+    int version = -1;
+    if (db.open()) {
+        QSqlQuery query(db);
+        // A missing table, a missing row or a value that is no number read as version 0, as a
+        // run reads them.
+        if (query.exec("select version from version"))
+            version = query.next() ? query.value(0).toInt() : 0;
+        else if (!isDatabaseFault(query.lastError()))
+            version = 0;
+    }
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(connectionName);
+    return version;
+}
+
+int printStatus()
+{
+    int status = 0;
+    for (const QString &file : UpgradeRun::databases) {
+        const bool exists = QFileInfo::exists(file);
+        const int version = exists ? versionOf(file) : -1;
+        if (exists && version < 0)
+            status = 1;
+        std::fputs(Messages::statusLine(file, exists, version).constData(), stdout);
+    }
+    std::fflush(stdout);
+    return status;
+}

@@ -1,0 +1,10 @@
+#ifndef STATUSREPORT_H
+#define STATUSREPORT_H
+
+// The versions of the working folder's databases, one line a database on standard output, read
+// without taking any lock: a writer never waits for it, a run under way or another program's
+// lock never keeps it waiting, and it writes nothing, not even a journal's rollback.
+// Returns the exit status: 0 when every database there could be read.
+int printStatus();
+
+#endif

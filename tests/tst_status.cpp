@@ -1,0 +1,79 @@
+#include "testsupport.h"
+
+#include <memory>
+
+// Every file of a folder with its bytes.
+static QMap<QString, QByteArray> folderContents(const Workspace &workspace)
+{
+    QMap<QString, QByteArray> files;
+    for (const QString &name : QDir(workspace.path(".")).entryList(QDir::Files | QDir::Hidden))
+        files[name] = workspace.readFile(name);
+    return files;
+}
+
+class StatusTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void statusReadsEachVersionAndTouchesNothing_data();
+    void statusReadsEachVersionAndTouchesNothing();
+};
+
+void StatusTest::statusReadsEachVersionAndTouchesNothing_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("the samples at version 0")
+        << "samples"
+        << QStringList{"profile.db  version 0", "data.db  version 0", "qc.db  version 1"} << 0;
+    QTest::newRow("upgraded, qc.db missing")
+        << "upgraded" << QStringList{"profile.db  version 2", "data.db  version 2", "qc.db  absent"}
+        << 0;
+    QTest::newRow("data.db no database")
+        << "garbage"
+        << QStringList{"profile.db  version 0", "data.db  version unknown", "qc.db  version 1"}
+        << 1;
+    // A reader that took SQLite's lock would wait for the writer, and then fail.
+    QTest::newRow("data.db held by another program's exclusive lock")
+        << "locked"
+        << QStringList{"profile.db  version 0", "data.db  version 0", "qc.db  version 1"} << 0;
+}
+
+void StatusTest::statusReadsEachVersionAndTouchesNothing()
+{
+    QFETCH(QString, situation);
+    QFETCH(QStringList, lines);
+    QFETCH(int, status);
+
+    Workspace workspace;
+    QCOMPARE(workspace.loadVersion0Samples(), QString());
+    if (situation == "upgraded") {
+        QCOMPARE(workspace.run(), 0);
+        QVERIFY(QFile::remove(workspace.path("qc.db")));
+        QVERIFY(QFile::remove(workspace.path("update.log")));
+    }
+    if (situation == "garbage") {
+        QFile garbage(workspace.path("data.db"));
+        QVERIFY(garbage.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        garbage.write(QByteArray(4096, 'x'));
+    }
+    // Read before the writer takes its lock: closing any descriptor of the file would drop it.
+    const QMap<QString, QByteArray> before = folderContents(workspace);
+    std::unique_ptr<OtherProgram> writer;
+    if (situation == "locked")
+        writer = std::make_unique<OtherProgram>(workspace.path("data.db"),
+                                                QStringList{"begin exclusive"});
+
+    const int exitStatus = workspace.run({"--status"});
+    writer.reset();
+    QCOMPARE(exitStatus, status);
+    QCOMPARE(QString::fromLocal8Bit(workspace.output()), lines.join('\n') + '\n');
+    QCOMPARE(workspace.errors(), QByteArray());
+    QCOMPARE(folderContents(workspace), before);
+}
+
+QTEST_GUILESS_MAIN(StatusTest)
+#include "tst_status.moc"
