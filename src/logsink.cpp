@@ -5,20 +5,29 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
 FILE *logFile = nullptr;
 
+// The first entry that cannot be written (a full disk) is told on standard error, once: the
+// log then lacks it, and perhaps every entry after it.
 static void writeEntry(int fd, const char *entry, size_t length)
 {
+    static bool failureTold = false;
     while (length > 0) {
         const ssize_t written = write(fd, entry, length);
         if (written < 0 && errno == EINTR)
             continue;
-        if (written <= 0)
+        if (written <= 0) {
+            if (!failureTold)
+                fputs(Messages::logNotWritten(QString::fromLocal8Bit(strerror(errno))).constData(),
+                      stderr);
+            failureTold = true;
             return;
+        }
         entry += written;
         length -= size_t(written);
     }

@@ -322,6 +322,13 @@ QByteArray logFileNotOpened(const QString &path, const QString &reason)
             .arg(path, reason));
 }
 
+QByteArray logNotWritten(const QString &reason)
+{
+    return onStandardError(
+        QString("an entry could not be written to the log file (%1); the log is incomplete")
+            .arg(reason));
+}
+
 QByteArray logFileIsADatabase(const QString &path, const QString &file, const QString &database)
 {
     const QString what = file == database

@@ -44,6 +44,7 @@ QByteArray commandLineRefused(const QString &error);
 QString loneDash();
 QString checkAndStatus();
 QByteArray logFileNotOpened(const QString &path, const QString &reason);
+QByteArray logNotWritten(const QString &reason);
 QByteArray logFileIsADatabase(const QString &path, const QString &file, const QString &database);
 QByteArray plantedLink(const QString &name);
 QByteArray identityNotTaken(const QString &reason);

@@ -46,6 +46,7 @@ private slots:
     void logFileNamingADatabaseIsRefused();
     void unopenableLogFileIsSaidOnStandardError_data();
     void unopenableLogFileIsSaidOnStandardError();
+    void logOnAFullDiskIsSaidOnce();
     void databaseTextStaysOnItsLine_data();
     void databaseTextStaysOnItsLine();
 };
@@ -407,6 +408,19 @@ void OutcomeTest::unopenableLogFileIsSaidOnStandardError()
 
 // A value from a database, quoted in the tool's own lines, cannot start a line of its own nor
 // drown one: a text id that reads like an end entry, a terminal's escape, a megabyte.
+// The installer learns that the log it will hand to the engineer lacks entries; the run goes on.
+void OutcomeTest::logOnAFullDiskIsSaidOnce()
+{
+    Workspace workspace;
+    QCOMPARE(workspace.loadVersion0Samples(), QString());
+    QCOMPARE(workspace.run({"/dev/full"}), 0);
+    QCOMPARE(QString::fromLocal8Bit(workspace.errors()),
+             QString("dbupdate: an entry could not be written to the log file (No space left on "
+                     "device); the log is incomplete\n"));
+    QCOMPARE(selectRows(workspace.path("data.db"), "select version from version"),
+             QStringList{"2"});
+}
+
 void OutcomeTest::databaseTextStaysOnItsLine_data()
 {
     QTest::addColumn<QString>("userId");
