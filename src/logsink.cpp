@@ -116,7 +116,7 @@ void logEntry(const Messages::Entry &entry)
     default:
         qCritical("%s", text.constData());
         if (logFile)
-            fputs(Messages::onStandardError(entry.text).constData(), stderr);
+            fputs(Messages::criticalOnStandardError(entry.text).constData(), stderr);
         break;
     }
 }

@@ -151,6 +151,9 @@ struct CauseWords
     QString detail;
 };
 
+// Where the log holds a check's findings, above its outcome entry.
+static const char seeAbove[] = "see above";
+
 static CauseWords causeWords(const Outcome &outcome)
 {
     using Cause = Outcome::Cause;
@@ -159,7 +162,8 @@ static CauseWords causeWords(const Outcome &outcome)
         return {"another program is using it", QString(" (it stayed locked for %1)").arg(lockWait)};
     case Cause::Damaged:
         return {"it is damaged",
-                outcome.check.isEmpty() ? " (see above)" : " (" + outcome.check + ", see above)"};
+                outcome.check.isEmpty() ? QString(" (%1)").arg(seeAbove)
+                                        : QString(" (%1, %2)").arg(outcome.check, seeAbove)};
     case Cause::ReadWriteError:
         return {"a read or write error", QString()};
     case Cause::DiskFull:
@@ -293,6 +297,13 @@ QByteArray damagedTranslation(const QString &name)
 {
     return "The translation " + name.toLocal8Bit()
         + " is damaged: Qt's translation loader crashed or hung on it. No database was touched.";
+}
+
+// Beside a log file, standard error holds the critical entries alone: what is above them in the
+// log is in the log.
+QByteArray criticalOnStandardError(const QString &entry)
+{
+    return onStandardError(QString(entry).replace(seeAbove, "see the log"));
 }
 
 QByteArray onStandardError(const QString &entry)

@@ -40,6 +40,7 @@ QByteArray damagedTranslation(const QString &name);
 
 // Lines of standard error.
 QByteArray onStandardError(const QString &entry);
+QByteArray criticalOnStandardError(const QString &entry);
 QByteArray commandLineRefused(const QString &error);
 QString loneDash();
 QString checkAndStatus();

@@ -201,7 +201,8 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase()
     QStringList critical;
     for (const QString &entry : entries) {
         if (entry.startsWith("Critical: "))
-            critical << "dbupdate: " + entry.mid(10) + "\n";
+            critical << "dbupdate: " + QString(entry.mid(10)).replace("see above", "see the log")
+                    + "\n";
     }
     QCOMPARE(withoutTimes(workspace.errors()), critical.join(QString()));
     if (!failedDatabase.isEmpty())
