@@ -398,7 +398,10 @@ QByteArray checkLine(const Outcome &outcome)
     if (!outcome.succeeded)
         return checkLine(outcome.file, state, "would fail: " + causeWords(outcome).summary);
     if (outcome.versionBefore == 2)
-        return checkLine(outcome.file, state, "would stay at version 2");
+        return checkLine(outcome.file, state,
+                         outcome.file == "profile.db"
+                             ? "would stay at version 2; a run would refresh the settings"
+                             : "would stay at version 2");
     return checkLine(outcome.file, state, "would be upgraded to version 2");
 }
 

@@ -42,7 +42,8 @@ void CheckTest::checkForetellsTheRun_data()
         << "Debug: data.db: would be upgraded from version 0 to version 2";
     QTest::newRow("version 2")
         << QStringList{"upgraded"} << 0
-        << QStringList{"profile.db  version 2  would stay at version 2",
+        << QStringList{"profile.db  version 2  would stay at version 2; a run would refresh the "
+                       "settings",
                        "data.db  version 2  would stay at version 2",
                        "qc.db  version 1  has no upgrade steps"}
         << "Debug: profile.db: already at version 2; a run would refresh the settings";
