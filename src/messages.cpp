@@ -172,6 +172,9 @@ static CauseWords causeWords(const Outcome &outcome)
     case Cause::CannotOpen:
         if (!outcome.folderOwner.isEmpty())
             return {ownerMayNotWrite(outcome.fileOwner, outcome.folderOwner), QString()};
+        if (outcome.folderNotWritable)
+            return {"its folder cannot be written, and SQLite keeps the database's journal there",
+                    QString()};
         if (outcome.cause == Cause::ReadOnly)
             return {"it is read-only", QString()};
         return {"it cannot be opened", QString()};

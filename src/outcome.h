@@ -43,6 +43,8 @@ struct Outcome
     // file's owner and the folder's.
     QString fileOwner;
     QString folderOwner;
+    // The file may be written, but not its folder, where SQLite keeps the journal.
+    bool folderNotWritable = false;
     // How long its turn took, from its begin entry; -1 when it had none.
     qint64 milliseconds = -1;
 };

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 
@@ -337,6 +338,9 @@ void UpdateBase::noteCause(Outcome::Cause cause, int resultCode, const QString &
     m_outcome.error = error;
     const QString folderOwner = FolderOwner::identityTaken();
     const QByteArray file = QFile::encodeName(m_outcome.file);
+    const QByteArray folder = QFile::encodeName(QFileInfo(m_outcome.file).path());
+    m_outcome.folderNotWritable = cause == Outcome::Cause::ReadOnly
+        && access(file.constData(), W_OK) == 0 && access(folder.constData(), W_OK) != 0;
     if ((cause == Outcome::Cause::ReadOnly || cause == Outcome::Cause::CannotOpen)
         && !folderOwner.isEmpty() && access(file.constData(), F_OK) == 0
         && access(file.constData(), W_OK) != 0) {

@@ -36,7 +36,7 @@ const QStringList shareResultsRootPage
 QString withoutTimes(const QByteArray &text)
 {
     static const QRegularExpression time(
-        "^((?:Debug|Warning|Critical|dbupdate): (?:profile|data|qc)\\.db: [^\n]*?) (?:in|after) "
+        "^((?:(?:Debug|Warning|Critical|dbupdate): )?(?:profile|data|qc)\\.db: [^\n]*?) (?:in|after) "
         "\\d+\\.\\d\\d s",
         QRegularExpression::MultilineOption);
     return QString::fromUtf8(text).replace(time, "\\1");

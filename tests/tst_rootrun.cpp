@@ -46,6 +46,7 @@ private slots:
     void plantedLinkIsRefused_data();
     void plantedLinkIsRefused();
     void linkPlantedDuringTheRunIsNotFollowed();
+    void readOnlyFolderIsNamedAsTheCause();
 };
 
 void RootRunTest::init()
@@ -275,6 +276,29 @@ void RootRunTest::linkPlantedDuringTheRunIsNotFollowed()
                            "owns\n"),
              workspace.log().constData());
     QCOMPARE(workspace.readFile("../outside/data.db"), targetBefore);
+}
+
+// The files may be written, their folder not: the cause names the folder, not the file.
+void RootRunTest::readOnlyFolderIsNamedAsTheCause()
+{
+    Workspace workspace("work");
+    QCOMPARE(workspace.loadVersion0Samples(), QString());
+    for (const QString &file : QDir(workspace.path(".")).entryList(QDir::Files))
+        QVERIFY(QFile::setPermissions(workspace.path(file), QFileDevice::Permissions(0x6666)));
+    QVERIFY(QFile::setPermissions(workspace.path(".."), QFileDevice::Permissions(0x7755)));
+    QVERIFY(QFile::setPermissions(workspace.path("."), QFileDevice::Permissions(0x5555)));
+    const QByteArray before = workspace.readFile("profile.db");
+
+    const int status = workspace.run(
+        {"--reuid=65534", "--regid=100", "--clear-groups", DBUPDATE_PATH}, "setpriv");
+
+    QVERIFY(QFile::setPermissions(workspace.path("."), QFileDevice::Permissions(0x7755)));
+    QCOMPARE(status, 1);
+    QVERIFY2(withoutTimes(workspace.errors())
+                 .contains("profile.db: not upgraded; left as it was, at version 0: its folder "
+                           "cannot be written, and SQLite keeps the database's journal there\n"),
+             workspace.errors().constData());
+    QCOMPARE(workspace.readFile("profile.db"), before);
 }
 
 QTEST_GUILESS_MAIN(RootRunTest)
