@@ -255,7 +255,10 @@ Entry outcome(const Outcome &outcome, bool check)
                         + "; it has no upgrade steps"};
         return {QtWarningMsg,
                 QString("%1: cannot be opened (%2)%3; it has no upgrade steps")
-                    .arg(file, QString::fromUtf8(sqlite3_errstr(outcome.resultCode)),
+                    .arg(file,
+                         outcome.cause == Outcome::Cause::NotCreated
+                             ? outcome.error
+                             : QString::fromUtf8(sqlite3_errstr(outcome.resultCode)),
                          took(outcome, "after"))};
     }
     if (outcome.succeeded)

@@ -45,6 +45,7 @@ private slots:
     void runAsRootActsAsTheFolderOwner();
     void plantedLinkIsRefused_data();
     void plantedLinkIsRefused();
+    void identityThatCannotBeTakenTouchesNothing();
     void linkPlantedDuringTheRunIsNotFollowed();
     void readOnlyFolderIsNamedAsTheCause();
 };
@@ -71,7 +72,7 @@ void RootRunTest::runAsRootActsAsTheFolderOwner_data()
         << "none" << log << 0 << "Debug: dbupdate finished with status 0";
     QTest::newRow("a dangling link as qc.db")
         << "qc.db->../outside/new.db" << log << 0
-        << "qc.db: cannot be opened (unable to open database file)";
+        << "qc.db: cannot be opened (it is a link to a file that does not exist)";
     QTest::newRow("a dangling link as the log")
         << "update.log->../outside/new.log" << log << 0
         << "cannot open the log file update.log (it is a link to a file that does not exist)";
@@ -181,29 +182,42 @@ void RootRunTest::runAsRootActsAsTheFolderOwner()
 }
 
 // Root in a folder of its own that others may write, as an installer's shared folder can be.
-// A link sits in the working folder or, for the log, in a shared folder of another user's.
+// A link sits in the working folder or, for the log, in a shared folder of another user's; the
+// working folder is everyone's to write, or root's alone.
 void RootRunTest::plantedLinkIsRefused_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<uid_t>("linkOwner");
+    QTest::addColumn<bool>("othersMayWrite");
+    QTest::addColumn<bool>("dangling");
     QTest::addColumn<int>("status");
 
     const QString shared = "../shared/update.log";
-    QTest::newRow("profile.db, a link of another user's") << "profile.db" << owner << 2;
-    QTest::newRow("qc.db, a link of another user's") << "qc.db" << owner << 2;
-    QTest::newRow("the log, a link of another user's") << "update.log" << owner << 2;
-    QTest::newRow("profile.db, a link of root's") << "profile.db" << uid_t(0) << 0;
-    QTest::newRow("the log in a shared folder, a link of root's") << shared << uid_t(0) << 0;
+    QTest::newRow("profile.db, a link of another user's")
+        << "profile.db" << owner << true << false << 2;
+    QTest::newRow("qc.db, a link of another user's") << "qc.db" << owner << true << false << 2;
+    QTest::newRow("the log, a link of another user's")
+        << "update.log" << owner << true << false << 2;
+    QTest::newRow("profile.db, a link of root's") << "profile.db" << uid_t(0) << true << false << 0;
+    QTest::newRow("profile.db, a link of another user's in a folder only root may write")
+        << "profile.db" << owner << false << false << 0;
+    // SQLite would create the file that the link names.
+    QTest::newRow("qc.db, a link of root's to a file that does not exist")
+        << "qc.db" << uid_t(0) << true << true << 0;
+    QTest::newRow("the log in a shared folder, a link of root's")
+        << shared << uid_t(0) << true << false << 0;
     QTest::newRow("the log in a shared folder, a link of the folder owner's")
-        << shared << owner << 0;
+        << shared << owner << true << false << 0;
     QTest::newRow("the log in a shared folder, a link of a third user's")
-        << shared << uid_t(1234) << 2;
+        << shared << uid_t(1234) << true << false << 2;
 }
 
 void RootRunTest::plantedLinkIsRefused()
 {
     QFETCH(QString, name);
     QFETCH(uid_t, linkOwner);
+    QFETCH(bool, othersMayWrite);
+    QFETCH(bool, dangling);
     QFETCH(int, status);
 
     Workspace workspace("work");
@@ -215,11 +229,14 @@ void RootRunTest::plantedLinkIsRefused()
     const QString target = workspace.path("../outside/" + QFileInfo(name).fileName());
     QVERIFY(QFile::rename(workspace.path(name), target)
             || !QFileInfo::exists(workspace.path(name)));
-    if (!QFileInfo::exists(target))
+    if (dangling)
+        QVERIFY(QFile::remove(target));
+    else if (!QFileInfo::exists(target))
         SQL_EXEC(target, {"create table lines(x)"});
     QVERIFY(QFile::link(target, workspace.path(name)));
     QVERIFY(giveTo(workspace.path(name), linkOwner, linkOwner));
-    QVERIFY(QFile::setPermissions(workspace.path("."), QFileDevice::Permissions(0x7777)));
+    QVERIFY(QFile::setPermissions(workspace.path("."),
+                                  QFileDevice::Permissions(othersMayWrite ? 0x7777 : 0x7755)));
     const QMap<QString, QString> outsideBefore = snapshot(workspace.path("../outside"));
     const QMap<QString, QString> folderBefore = snapshot(workspace.path("."));
 
@@ -232,11 +249,38 @@ void RootRunTest::plantedLinkIsRefused()
                      + " is a symbolic link that neither root nor the folder's owner owns, in a "
                        "folder that others may write; root does not follow it. Remove the link, "
                        "or run as the folder's owner\n");
+    } else if (dangling) {
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY2(workspace.log().contains("it is a link to a file that does not exist"),
+                 workspace.log().constData());
     } else if (name.endsWith(".log")) {
         QVERIFY(workspace.readFile("../outside/update.log").contains("\nDebug: dbupdate finished"));
     } else {
         QCOMPARE(selectRows(target, "select version from version"), QStringList{"2"});
     }
+}
+
+// Root that may not change its identity (a container without the capability, say) must not go
+// on as root in the owner's folder: it touches nothing.
+void RootRunTest::identityThatCannotBeTakenTouchesNothing()
+{
+    Workspace workspace("work");
+    QCOMPARE(workspace.loadVersion0Samples(), QString());
+    for (const QString &file : QDir(workspace.path(".")).entryList(QDir::Files))
+        QVERIFY(giveTo(workspace.path(file), owner, ownerGroup));
+    QVERIFY(giveTo(workspace.path("."), owner, ownerGroup));
+    const QMap<QString, QString> before = snapshot(workspace.path("."));
+
+    const int status = workspace.run({"--bounding-set=-setuid,-setgid",
+                                      "--inh-caps=-setuid,-setgid", DBUPDATE_PATH, "update.log"},
+                                     "setpriv");
+
+    QCOMPARE(status, 1);
+    QCOMPARE(snapshot(workspace.path(".")), before);
+    QVERIFY2(workspace.errors().startsWith("dbupdate: cannot run as the owner of the working "
+                                           "folder (Operation not permitted); nothing was "
+                                           "touched\n"),
+             workspace.errors().constData());
 }
 
 // Another user swaps data.db for a link while profile.db is being upgraded, after the run has
