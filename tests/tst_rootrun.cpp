@@ -235,6 +235,11 @@ void RootRunTest::plantedLinkIsRefused()
         SQL_EXEC(target, {"create table lines(x)"});
     QVERIFY(QFile::link(target, workspace.path(name)));
     QVERIFY(giveTo(workspace.path(name), linkOwner, linkOwner));
+    // The databases that are no links are the analyser user's, as in its own folder.
+    for (const QString &file : QDir(workspace.path(".")).entryList(QDir::Files)) {
+        if (!QFileInfo(workspace.path(file)).isSymLink())
+            QVERIFY(giveTo(workspace.path(file), owner, ownerGroup));
+    }
     QVERIFY(QFile::setPermissions(workspace.path("."),
                                   QFileDevice::Permissions(othersMayWrite ? 0x7777 : 0x7755)));
     const QMap<QString, QString> outsideBefore = snapshot(workspace.path("../outside"));

@@ -34,6 +34,7 @@ private slots:
     void failureLineNamesTheStatementsLine();
     void filesCreatedAsRootBelongToTheFolderOwner();
     void closedStandardErrorDoesNotStopTheRun();
+    void closedStandardInputDoesNotStopTheRun();
 };
 
 void RunSequenceTest::exitStatusAndDatabasesTouched_data()
@@ -346,6 +347,18 @@ void RunSequenceTest::filesCreatedAsRootBelongToTheFolderOwner()
 
 // Without a log file the messages go to standard error; when nobody reads it, they are lost and
 // the upgrade goes on.
+// An installer may start the tool with standard input closed: a file it creates may then get
+// descriptor 0, which is a descriptor like any other.
+void RunSequenceTest::closedStandardInputDoesNotStopTheRun()
+{
+    Workspace workspace;
+    QCOMPARE(workspace.run({"-e", "close STDIN; exec @ARGV or die", DBUPDATE_PATH}, "perl"), 0);
+    for (const QString &database : {"profile.db", "data.db"})
+        QCOMPARE(selectRows(workspace.path(database), "select version from version"),
+                 QStringList{"2"});
+    QVERIFY(workspace.exists("qc.db"));
+}
+
 void RunSequenceTest::closedStandardErrorDoesNotStopTheRun()
 {
     Workspace workspace;
