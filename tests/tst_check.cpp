@@ -73,6 +73,18 @@ void CheckTest::checkForetellsTheRun_data()
                                                   "version 2",
                                                   "qc.db  absent  a run would create it"}
                                    << "Debug: qc.db does not exist; a run would create it";
+    QTest::newRow("profile.db at a later version")
+        << QStringList{"upgraded", "version 3"} << 0
+        << QStringList{"profile.db  version 3  would be upgraded to version 2",
+                       "data.db  version 2  would stay at version 2",
+                       "qc.db  version 1  has no upgrade steps"}
+        << "Debug: profile.db: would be upgraded from version 3 to version 2";
+    QTest::newRow("data.db a text file")
+        << QStringList{"text data"} << 1
+        << QStringList{"profile.db  version 0  would be upgraded to version 2",
+                       "data.db  version unknown  would fail: it is not a database",
+                       "qc.db  version 1  has no upgrade steps"}
+        << "Critical: data.db: would not be upgraded: it is not a database";
     QTest::newRow("refused copy in profile.db and damaged data.db, both reported")
         << QStringList{"refused", "damaged"} << 1
         << QStringList{"profile.db  version 0  would fail: the row with id 12 of table user was "
@@ -93,6 +105,13 @@ void CheckTest::prepare(Workspace &workspace, const QStringList &situation)
         SQL_EXEC(workspace.path("data.db"), shareResultsRootPage);
     if (situation.contains("no qc"))
         QVERIFY(QFile::remove(workspace.path("qc.db")));
+    if (situation.contains("version 3"))
+        SQL_EXEC(workspace.path("profile.db"), {"update version set version = 3"});
+    if (situation.contains("text data")) {
+        QFile text(workspace.path("data.db"));
+        QVERIFY(text.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        text.write(QByteArray("patient;sample\n").repeated(300));
+    }
 }
 
 int CheckTest::run(Workspace &workspace, const QStringList &situation, const QStringList &arguments)
