@@ -8,6 +8,8 @@
 #include <QSqlQuery>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 const QStringList databases = {"profile.db", "data.db"};
@@ -37,6 +39,7 @@ private slots:
     void damagedFileIsLeftAsItWas_data();
     void damagedFileIsLeftAsItWas();
     void fileWrittenBeforeItsTurnIsCheckedAgain();
+    void coldFileIsReadAheadInPiecesOfItsBuffer();
     void stepsOfADamagedDatabaseLeaveNoLineInACheck();
     void journalOfAProgramThatDiedIsRolledBack_data();
     void journalOfAProgramThatDiedIsRolledBack();
@@ -363,6 +366,35 @@ void AllOrNothingTest::fileWrittenBeforeItsTurnIsCheckedAgain()
 // A check goes on after a damaged profile.db. data.db, written by another program while the run
 // waited for profile.db's lock, is then checked again beside its steps; what profile.db's steps
 // logged before its damage was known stays out of the log all the same.
+// Before the whole-file check, the pages that the system's cache does not hold are read in runs
+// of at most the read-ahead's buffer: a cold file of several megabytes is one run far longer.
+void AllOrNothingTest::coldFileIsReadAheadInPiecesOfItsBuffer()
+{
+    Workspace workspace;
+    loadSamples(workspace);
+    SQL_EXEC(workspace.path("data.db"),
+             {"with recursive n(i) as (select 1 union all select i + 1 from n where i < 30000) "
+              "insert into patient(id, name, bedNo) select 1000 + i, 'patient ' || i, "
+              "hex(randomblob(100)) from n"});
+    QVERIFY(QFileInfo(workspace.path("data.db")).size() > 4 << 20);
+    const QStringList patients = selectRows(workspace.path("data.db"), "select * from patient");
+    for (const QString &database : {"profile.db", "data.db"}) {
+        const int fd = open(QFile::encodeName(workspace.path(database)).constData(), O_RDONLY);
+        QVERIFY(fd >= 0);
+        QCOMPARE(fdatasync(fd), 0);
+        QCOMPARE(posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+        close(fd);
+    }
+
+    QCOMPARE(workspace.run(), 0);
+    QCOMPARE(selectRows(workspace.path("data.db"),
+                        "select id, sampleNo, date, name, sex, age, department, doctor, diagnosis, "
+                        "treatmentRoom, operator, bedNo from patient"),
+             patients);
+    QCOMPARE(selectRows(workspace.path("data.db"), "select version from version"),
+             QStringList{"2"});
+}
+
 void AllOrNothingTest::stepsOfADamagedDatabaseLeaveNoLineInACheck()
 {
     Workspace workspace;
