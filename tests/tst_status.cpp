@@ -36,6 +36,10 @@ void StatusTest::statusReadsEachVersionAndTouchesNothing_data()
         << "garbage"
         << QStringList{"profile.db  version 0", "data.db  version unknown", "qc.db  version 1"}
         << 1;
+    QTest::newRow("data.db a folder")
+        << "folder"
+        << QStringList{"profile.db  version 0", "data.db  version unknown", "qc.db  version 1"}
+        << 1;
     // A reader that took SQLite's lock would wait for the writer, and then fail.
     QTest::newRow("data.db held by another program's exclusive lock")
         << "locked"
@@ -59,6 +63,10 @@ void StatusTest::statusReadsEachVersionAndTouchesNothing()
         QFile garbage(workspace.path("data.db"));
         QVERIFY(garbage.open(QIODevice::WriteOnly | QIODevice::Truncate));
         garbage.write(QByteArray(4096, 'x'));
+    }
+    if (situation == "folder") {
+        QVERIFY(QFile::remove(workspace.path("data.db")));
+        QVERIFY(QDir().mkdir(workspace.path("data.db")));
     }
     // Read before the writer takes its lock: closing any descriptor of the file would drop it.
     const QMap<QString, QByteArray> before = folderContents(workspace);
