@@ -347,12 +347,17 @@ void RunSequenceTest::filesCreatedAsRootBelongToTheFolderOwner()
 
 // Without a log file the messages go to standard error; when nobody reads it, they are lost and
 // the upgrade goes on.
-// An installer may start the tool with standard input closed: a file it creates may then get
+// An installer may start the tool with standard input closed: the log, opened first, then gets
 // descriptor 0, which is a descriptor like any other.
 void RunSequenceTest::closedStandardInputDoesNotStopTheRun()
 {
     Workspace workspace;
-    QCOMPARE(workspace.run({"-e", "close STDIN; exec @ARGV or die", DBUPDATE_PATH}, "perl"), 0);
+    QCOMPARE(workspace.run({"-e", "close STDIN; exec @ARGV or die", DBUPDATE_PATH, "update.log"},
+                           "perl"),
+             0);
+    QCOMPARE(workspace.errors(), QByteArray());
+    QVERIFY2(workspace.log().contains("\nDebug: dbupdate finished with status 0 in "),
+             workspace.log().constData());
     for (const QString &database : {"profile.db", "data.db"})
         QCOMPARE(selectRows(workspace.path(database), "select version from version"),
                  QStringList{"2"});
