@@ -178,6 +178,8 @@ void RunSequenceTest::optionsTouchNothing_data()
     QTest::newRow("unknown long option before a log file name")
         << QStringList{"--frobnicate", "update.log"} << 2 << "'frobnicate'";
     QTest::newRow("a lone dash, which names no log") << QStringList{"-"} << 2 << "'-'";
+    QTest::newRow("a check and a status report at once")
+        << QStringList{"--check", "--status"} << 2 << "--check and --status exclude each other";
 }
 
 // Asking the tool what it is, or giving it an option it does not know, creates no log file and

@@ -36,6 +36,9 @@ void StatusTest::statusReadsEachVersionAndTouchesNothing_data()
         << "garbage"
         << QStringList{"profile.db  version 0", "data.db  version unknown", "qc.db  version 1"}
         << 1;
+    QTest::newRow("an empty version table, as a run reads it")
+        << "no version row"
+        << QStringList{"profile.db  version 0", "data.db  version 0", "qc.db  version 1"} << 0;
     QTest::newRow("data.db a folder")
         << "folder"
         << QStringList{"profile.db  version 0", "data.db  version unknown", "qc.db  version 1"}
@@ -64,6 +67,8 @@ void StatusTest::statusReadsEachVersionAndTouchesNothing()
         QVERIFY(garbage.open(QIODevice::WriteOnly | QIODevice::Truncate));
         garbage.write(QByteArray(4096, 'x'));
     }
+    if (situation == "no version row")
+        SQL_EXEC(workspace.path("profile.db"), {"create table version(version integer)"});
     if (situation == "folder") {
         QVERIFY(QFile::remove(workspace.path("data.db")));
         QVERIFY(QDir().mkdir(workspace.path("data.db")));
