@@ -34,6 +34,7 @@ private slots:
 
     void databaseInUseFailsAtOnce_data();
     void databaseInUseFailsAtOnce();
+    void lockReleasedWithinTheTimeoutIsWaitedFor_data();
     void lockReleasedWithinTheTimeoutIsWaitedFor();
     void readerUntilAfterTheRunLeavesNoHalfUpgrade();
     void damagedFileIsLeftAsItWas_data();
@@ -169,11 +170,27 @@ void AllOrNothingTest::databaseInUseFailsAtOnce()
         QCOMPARE(databaseDump(workspace.path("profile.db")), m_samples.upgraded["profile.db"][0]);
 }
 
+void AllOrNothingTest::lockReleasedWithinTheTimeoutIsWaitedFor_data()
+{
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QStringList>("otherProgram");
+
+    QTest::newRow("a writer's lock as the upgrade begins")
+        << "data.db" << QStringList{"begin immediate"};
+    // The commit waits for the reader as the begin waits for a writer, also once the steps have
+    // waited for the checks that ran beside them.
+    QTest::newRow("a reader's lock as the upgrade commits")
+        << "profile.db" << QStringList{"begin", "select count(*) from user"};
+}
+
 void AllOrNothingTest::lockReleasedWithinTheTimeoutIsWaitedFor()
 {
+    QFETCH(QString, database);
+    QFETCH(QStringList, otherProgram);
+
     Workspace workspace;
     loadSamples(workspace);
-    OtherProgram writer(workspace.path("data.db"), {"begin immediate"});
+    OtherProgram writer(workspace.path(database), otherProgram);
     QProcess process;
     process.setWorkingDirectory(workspace.path("."));
     process.start(DBUPDATE_PATH, {"update.log"});
