@@ -236,6 +236,7 @@ void RunSequenceTest::logFileNameMayBeginWithADash_data()
     QTest::addColumn<QString>("logFile");
     QTest::newRow("a name with one dash") << QStringList{"--", "-odd.log"} << "-odd.log";
     QTest::newRow("only the first -- ends the options") << QStringList{"--", "--"} << "--";
+    QTest::newRow("a lone dash after --") << QStringList{"--", "-"} << "-";
 }
 
 void RunSequenceTest::logFileNameMayBeginWithADash()
