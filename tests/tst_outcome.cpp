@@ -439,6 +439,9 @@ void OutcomeTest::databaseTextStaysOnItsLine_data()
     QTest::newRow("a refused row's id of a megabyte")
         << "replace(hex(zeroblob(500000)), '0', 'x')" << QString() << QString()
         << "the row with id " + QString(61, 'x') + QChar(0x2026) + " of table user";
+    QTest::newRow("a refused row's key of just the longest length shown whole")
+        << "'" + QString(61, 'x') + "'" << QString() << QString()
+        << "the row with id " + QString(61, 'x') + " of table user";
     QTest::newRow("an index name with line breaks in a damaged index")
         << QString() << "i\n" + forgedEnd + "\r\n"
         << QString() << "missing from index i\\nDebug: dbupdate finished";
