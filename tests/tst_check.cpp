@@ -60,6 +60,13 @@ void CheckTest::checkForetellsTheRun_data()
                        "data.db  version 0  would fail: it is damaged",
                        "qc.db  version 1  has no upgrade steps"}
         << "Critical: data.db: would not be upgraded";
+    // profile.db's steps run beside its checks: the version told is the one before them.
+    QTest::newRow("damaged profile.db")
+        << QStringList{"damaged profile"} << 1
+        << QStringList{"profile.db  version 0  would fail: it is damaged",
+                       "data.db  version 0  would be upgraded to version 2",
+                       "qc.db  version 1  has no upgrade steps"}
+        << "Critical: profile.db: would not be upgraded: it is damaged";
     QTest::newRow("data.db locked by another connection")
         << QStringList{"locked"} << 1
         << QStringList{"profile.db  version 0  would be upgraded to version 2",
@@ -103,6 +110,11 @@ void CheckTest::prepare(Workspace &workspace, const QStringList &situation)
         SQL_EXEC(workspace.path("profile.db"), {"insert into user values(12, 'ADMIN', 'x', 1)"});
     if (situation.contains("damaged"))
         SQL_EXEC(workspace.path("data.db"), shareResultsRootPage);
+    if (situation.contains("damaged profile"))
+        SQL_EXEC(workspace.path("profile.db"),
+                 {"pragma writable_schema = on",
+                  "update sqlite_master set rootpage = (select rootpage from sqlite_master where "
+                  "name = 'user') where name = 'assayItem'"});
     if (situation.contains("no qc"))
         QVERIFY(QFile::remove(workspace.path("qc.db")));
     if (situation.contains("version 3"))
