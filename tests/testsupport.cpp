@@ -33,6 +33,17 @@ const QStringList shareResultsRootPage
        "update sqlite_master set rootpage = (select rootpage from sqlite_master where name = "
        "'result') where name = 'patientExtra'"};
 
+QMap<QString, QByteArray> folderContents(const QString &folder)
+{
+    QMap<QString, QByteArray> contents;
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+        QFile file(folder + '/' + name);
+        if (file.open(QIODevice::ReadOnly))
+            contents[name] = file.readAll();
+    }
+    return contents;
+}
+
 QString withoutTimes(const QByteArray &text)
 {
     static const QRegularExpression time(

@@ -23,6 +23,10 @@ QStringList selectRows(const QString &file, const QString &sql);
 // interrupted transaction that the file still carries is rolled back first, as any reader does.
 QStringList databaseDump(const QString &file);
 
+// Every file of a folder with its bytes, hidden ones too: what a run may be shown to change or
+// create.
+QMap<QString, QByteArray> folderContents(const QString &folder);
+
 // A log or standard error with the time each database took taken out of its outcome entry, so
 // that the entry can be compared as text.
 QString withoutTimes(const QByteArray &text);

@@ -2,16 +2,6 @@
 
 static const QStringList databases = {"profile.db", "data.db", "qc.db"};
 
-// Every file of a folder with its bytes, so that a check can be shown to change none and to
-// create none.
-static QMap<QString, QByteArray> folderContents(const Workspace &workspace)
-{
-    QMap<QString, QByteArray> contents;
-    for (const QString &name : QDir(workspace.path(".")).entryList(QDir::Files | QDir::Hidden))
-        contents[name] = workspace.readFile(name);
-    return contents;
-}
-
 class CheckTest : public QObject
 {
     Q_OBJECT
@@ -148,10 +138,10 @@ void CheckTest::checkForetellsTheRun()
     prepare(checked, situation);
     Workspace upgraded;
     prepare(upgraded, situation);
-    const QMap<QString, QByteArray> before = folderContents(checked);
+    const QMap<QString, QByteArray> before = folderContents(checked.path("."));
 
     QCOMPARE(run(checked, situation, {"--check", "check.log"}), status);
-    QMap<QString, QByteArray> after = folderContents(checked);
+    QMap<QString, QByteArray> after = folderContents(checked.path("."));
     QVERIFY(after.remove("check.log"));
     QCOMPARE(after.keys(), before.keys());
     for (const QString &name : before.keys())

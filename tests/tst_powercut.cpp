@@ -153,17 +153,6 @@ private:
     int m_count = 0;
 };
 
-static QMap<QString, QByteArray> filesOf(const QString &folder)
-{
-    QMap<QString, QByteArray> files;
-    for (const QString &name : QDir(folder).entryList(QDir::Files)) {
-        QFile file(folder + '/' + name);
-        if (file.open(QIODevice::ReadOnly))
-            files[name] = file.readAll();
-    }
-    return files;
-}
-
 static const QStringList databases = {"profile.db", "data.db", "qc.db"};
 
 // Each database as SQLite reads it once a cut has left the files: a journal left behind is played
@@ -218,7 +207,7 @@ void PowerCutTest::everyCutLeavesEachDatabaseBeforeOrAfter()
         SQL_EXEC(workspace.path("profile.db"),
                  {"delete from profile where name = 'schedule/sample'"});
     }
-    const QMap<QString, QByteArray> filesBefore = filesOf(workspace.path("."));
+    const QMap<QString, QByteArray> filesBefore = folderContents(workspace.path("."));
     const QMap<QString, QStringList> before = databasesIn(filesBefore);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("LD_PRELOAD", POWERCUTRECORD_PATH);
@@ -226,7 +215,7 @@ void PowerCutTest::everyCutLeavesEachDatabaseBeforeOrAfter()
     workspace.setEnvironment(environment);
 
     QCOMPARE(workspace.run(), 0);
-    const QMap<QString, QStringList> after = databasesIn(filesOf(workspace.path(".")));
+    const QMap<QString, QStringList> after = databasesIn(folderContents(workspace.path(".")));
     const QByteArray finalLog = workspace.log();
     const QVector<Change> changes = readChanges(workspace.readFile("../record"));
     QVERIFY(changes.size() > 10);

@@ -2,15 +2,6 @@
 
 #include <memory>
 
-// Every file of a folder with its bytes.
-static QMap<QString, QByteArray> folderContents(const Workspace &workspace)
-{
-    QMap<QString, QByteArray> files;
-    for (const QString &name : QDir(workspace.path(".")).entryList(QDir::Files | QDir::Hidden))
-        files[name] = workspace.readFile(name);
-    return files;
-}
-
 class StatusTest : public QObject
 {
     Q_OBJECT
@@ -74,7 +65,7 @@ void StatusTest::statusReadsEachVersionAndTouchesNothing()
         QVERIFY(QDir().mkdir(workspace.path("data.db")));
     }
     // Read before the writer takes its lock: closing any descriptor of the file would drop it.
-    const QMap<QString, QByteArray> before = folderContents(workspace);
+    const QMap<QString, QByteArray> before = folderContents(workspace.path("."));
     std::unique_ptr<OtherProgram> writer;
     if (situation == "locked")
         writer = std::make_unique<OtherProgram>(workspace.path("data.db"),
@@ -85,7 +76,7 @@ void StatusTest::statusReadsEachVersionAndTouchesNothing()
     QCOMPARE(exitStatus, status);
     QCOMPARE(QString::fromLocal8Bit(workspace.output()), lines.join('\n') + '\n');
     QCOMPARE(workspace.errors(), QByteArray());
-    QCOMPARE(folderContents(workspace), before);
+    QCOMPARE(folderContents(workspace.path(".")), before);
 }
 
 QTEST_GUILESS_MAIN(StatusTest)
