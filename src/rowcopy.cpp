@@ -173,8 +173,12 @@ RowCopy::Result RowCopy::copyAtOnce(const QSqlRecord &row)
         }
     }
     result = failed(insert);
-    if (result.kind == Result::Kind::Fault)
+    // A fault of the disk or the file may have rolled the whole transaction back, the savepoint
+    // with it: the fault is the cause, whatever the rollback to the savepoint then says.
+    if (result.kind == Result::Kind::Fault) {
         logCopyFailure(__LINE__, insert);
+        return result;
+    }
     Result undone;
     if (!runStatement("rollback to copyRows", &undone)
         || !runStatement("release copyRows", &undone))

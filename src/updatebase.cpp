@@ -223,8 +223,7 @@ bool UpdateBase::readVersion()
         noteFailure(std::move(query), Source, __LINE__);
         return false;
     }
-    query.next();
-    m_version = query.value(0).toInt();
+    m_version = query.next() ? query.value(0).toInt() : 0;
     m_outcome.versionBefore = m_version;
     return true;
 }

@@ -28,8 +28,12 @@ int UpgradeRun::exec()
     QElapsedTimer timer;
     timer.start();
     // data.db's damage checks only read: they begin at once and run while profile.db is upgraded.
-    if (QFileInfo::exists("data.db"))
+    // They have taken their read locks, or failed to, before profile.db's begin entry, so that a
+    // lock another program drops after that entry is one that the checks met.
+    if (QFileInfo::exists("data.db")) {
         m_dataChecks.reset(new CheckRun("data.db", UpdateData::writtenTables()));
+        m_dataChecks->waitUntilReading();
+    }
     QString failed;
     QStringList notOpened;
     for (const QString &file : databases) {

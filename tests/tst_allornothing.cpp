@@ -40,12 +40,15 @@ private slots:
     void damagedFileIsLeftAsItWas_data();
     void damagedFileIsLeftAsItWas();
     void fileWrittenBeforeItsTurnIsCheckedAgain();
+    void lockDroppedAfterTheEarlyChecksBeganIsNoLockAtItsTurn();
     void coldFileIsReadAheadInPiecesOfItsBuffer();
     void stepsOfADamagedDatabaseLeaveNoLineInACheck();
     void journalOfAProgramThatDiedIsRolledBack_data();
     void journalOfAProgramThatDiedIsRolledBack();
     void faultAtEveryWritePoint_data();
     void faultAtEveryWritePoint();
+    void diskFaultDuringTheRowCopyIsNamedAsSuch_data();
+    void diskFaultDuringTheRowCopyIsNamedAsSuch();
     void killAtRandomPoints();
     void lockHoldsForTheWholeTransaction_data();
     void lockHoldsForTheWholeTransaction();
@@ -380,9 +383,34 @@ void AllOrNothingTest::fileWrittenBeforeItsTurnIsCheckedAgain()
         QCOMPARE(databaseDump(workspace.path(database)), m_samples.upgraded[database][0]);
 }
 
-// A check goes on after a damaged profile.db. data.db, written by another program while the run
-// waited for profile.db's lock, is then checked again beside its steps; what profile.db's steps
-// logged before its damage was known stays out of the log all the same.
+// Another program takes data.db's lock once the run has first looked at the file, just before
+// the early checks read it, and drops it without writing once profile.db's turn has begun: the
+// early checks have checked nothing, though nobody has written the file since.
+void AllOrNothingTest::lockDroppedAfterTheEarlyChecksBeganIsNoLockAtItsTurn()
+{
+    Workspace workspace;
+    loadSamples(workspace);
+    const QString paused = workspace.path("paused");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_PRELOAD", OPENPAUSE_PATH);
+    environment.insert("DBUPDATE_PAUSE_FILE",
+                       QFileInfo(workspace.path("data.db")).canonicalFilePath());
+    environment.insert("DBUPDATE_PAUSE_FLAG", paused);
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(workspace.path("."));
+    process.start(DBUPDATE_PATH, {"update.log"});
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(paused), 10000);
+    OtherProgram writer(workspace.path("data.db"), {"begin exclusive"});
+    QVERIFY(QFile::remove(paused));
+    QTRY_VERIFY_WITH_TIMEOUT(workspace.log().contains("Debug: profile.db: upgrade begins"), 10000);
+    writer.release();
+    QVERIFY(process.waitForFinished(30000));
+    QVERIFY2(process.exitCode() == 0, workspace.log().constData());
+    for (const QString &database : databases)
+        QCOMPARE(databaseDump(workspace.path(database)), m_samples.upgraded[database][0]);
+}
+
 // Before the whole-file check, the pages that the system's cache does not hold are read in runs
 // of at most the read-ahead's buffer: a cold file of several megabytes is one run far longer.
 void AllOrNothingTest::coldFileIsReadAheadInPiecesOfItsBuffer()
@@ -412,6 +440,9 @@ void AllOrNothingTest::coldFileIsReadAheadInPiecesOfItsBuffer()
              QStringList{"2"});
 }
 
+// A check goes on after a damaged profile.db. data.db, written by another program while the run
+// waited for profile.db's lock, is then checked again beside its steps; what profile.db's steps
+// logged before its damage was known stays out of the log all the same.
 void AllOrNothingTest::stepsOfADamagedDatabaseLeaveNoLineInACheck()
 {
     Workspace workspace;
@@ -556,6 +587,61 @@ void AllOrNothingTest::faultAtEveryWritePoint()
             faults << QString("write %1 of %2: %3").arg(point).arg(writePoints).arg(fault);
     }
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+}
+
+void AllOrNothingTest::diskFaultDuringTheRowCopyIsNamedAsSuch_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<int>("persist");
+    // Where the fault comes, as a share of the run's writes: the copy at once writes the first
+    // half of them, the copy row by row, after the last row was refused, the second.
+    QTest::addColumn<double>("share");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("disk full as the rows are copied at once")
+        << ENOSPC << 2 << 0.25 << "the disk is full";
+    QTest::newRow("I/O error as the rows are copied one by one")
+        << EIO << 1 << 0.75 << "a read or write error";
+}
+
+// profile.db's users take far more than the page cache, so that each copy of the rebuild writes
+// pages out while it runs, and the last user collides with the first. A write that fails there is
+// the disk's fault, not the row's, whichever copy it hits.
+void AllOrNothingTest::diskFaultDuringTheRowCopyIsNamedAsSuch()
+{
+    QFETCH(int, error);
+    QFETCH(int, persist);
+    QFETCH(double, share);
+    QFETCH(QString, cause);
+
+    Workspace original;
+    loadSamples(original);
+    SQL_EXEC(original.path("profile.db"),
+             {"with recursive n(i) as (select 1 union all select i + 1 from n where i < 60000) "
+              "insert into user select 100 + i, 'user ' || i, hex(randomblob(500)), 1 from n",
+              "insert into user values(100000, 'ADMIN', null, 1)"});
+    Workspace counting;
+    copyDatabases(original, counting);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_PRELOAD", FAULTINJECT_PATH);
+    environment.insert("DBUPDATE_FAULT_COUNT", counting.path("count"));
+    counting.setEnvironment(environment);
+    QCOMPARE(counting.run(), 1);
+    QVERIFY(counting.log().contains("the row with id 100000 of table user was refused"));
+    const int writePoints = counting.readFile("count").trimmed().toInt();
+
+    Workspace workspace;
+    copyDatabases(original, workspace);
+    environment.remove("DBUPDATE_FAULT_COUNT");
+    environment.insert("DBUPDATE_FAULT_ERRNO", QString::number(error));
+    environment.insert("DBUPDATE_FAULT_PERSIST", QString::number(persist));
+    environment.insert("DBUPDATE_FAULT_AT", QString::number(int(writePoints * share)));
+    workspace.setEnvironment(environment);
+    QCOMPARE(workspace.run(), 1);
+    const QString log = withoutTimes(workspace.log());
+    QVERIFY2(log.contains("Critical: profile.db: not upgraded; left as it was, at version 0: "
+                          + cause + "\n"),
+             qPrintable(log));
+    QCOMPARE(databaseDump(workspace.path("profile.db")), databaseDump(original.path("profile.db")));
 }
 
 // The process is killed at random moments of a run long enough to land in every part of it.
