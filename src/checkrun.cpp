@@ -2,6 +2,7 @@
 
 #include "readahead.h"
 #include "sqlitehandle.h"
+#include "stoprequest.h"
 #include "vectorstate.h"
 
 #include <QSqlDatabase>
@@ -9,6 +10,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <sqlite3.h>
 
 static std::atomic<int> connectionCount{0};
 
@@ -51,8 +53,12 @@ void CheckRun::runCheck(const QString &fileName, CheckResult *result)
         if (db.isOpen() && db.transaction())
             QSqlQuery(db).exec("PRAGMA schema_version");
         noteReading();
+        const StopRequest::Interruptible interruptible(sqliteHandle(db));
         if (!db.isOpen()) {
             result->error = db.lastError();
+        } else if (StopRequest::signal() != 0) {
+            result->error = QSqlError(QString(), QString(), QSqlError::StatementError,
+                                      QString::number(SQLITE_INTERRUPT));
         } else {
             if (result->check == "PRAGMA quick_check")
                 readAhead(fileName);

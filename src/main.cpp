@@ -5,6 +5,7 @@
 #include "messages.h"
 #include "plantedlink.h"
 #include "statusreport.h"
+#include "stoprequest.h"
 #include "translationlookup.h"
 #include "updateprofile.h"
 #include "upgraderun.h"
@@ -215,12 +216,15 @@ int main(int argc, char *argv[])
         return 2;
     if (parser.isSet(statusOption))
         return reportStatus(argc, argv);
+    StopRequest::watch();
     logEntry(Messages::runStarted(parser.isSet(check)));
     QCoreApplication app(argc, argv);
     installTranslations(app, names);
     const UpdateProfile::Labels labels = UpdateProfile::translatedLabels();
     const int status = UpgradeRun(labels, parser.isSet(check)).exec();
     syncLogFile();
+    if (StopRequest::signal() != 0)
+        StopRequest::endBySignal();
     if (status == 0)
         closeLogFile();
     return status;

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 
+#include <csignal>
 #include <sqlite3.h>
 
 namespace Messages {
@@ -141,6 +142,26 @@ QString shown(const QString &text)
     return text.size() > limit ? cut + QChar(0x2026) : cut;
 }
 
+// The signals that stop a run, by the names a shell gives them.
+static QString signalName(int signalNumber)
+{
+    switch (signalNumber) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return QString("signal %1").arg(signalNumber);
+    }
+}
+
+static QString stoppedBy(int signalNumber)
+{
+    return "the run was stopped by " + signalName(signalNumber);
+}
+
 // How long SQLite waits for another program's lock: the Qt driver's busy timeout.
 static const char lockWait[] = "5 s";
 
@@ -194,6 +215,8 @@ static CauseWords causeWords(const Outcome &outcome)
                 ": " + shown(outcome.error)};
     case Cause::VersionNotWritten:
         return {"the new version could not be written", QString()};
+    case Cause::Stopped:
+        return {stoppedBy(outcome.stopSignal), QString()};
     case Cause::OtherFault:
     case Cause::None:
         break;
@@ -278,6 +301,19 @@ Entry notOpened(const QStringList &files, const QString &failedFile)
 {
     return {QtDebugMsg,
             QString("%1: not opened, since %2 failed").arg(files.join(", "), failedFile)};
+}
+
+Entry notOpenedAfterStop(const QStringList &files, int signalNumber)
+{
+    return {QtDebugMsg,
+            QString("%1: not opened, since %2").arg(files.join(", "), stoppedBy(signalNumber))};
+}
+
+Entry stopped(int signalNumber, qint64 milliseconds)
+{
+    return {QtDebugMsg,
+            QString("dbupdate was stopped by %1 and ends by it after %2")
+                .arg(signalName(signalNumber), seconds(milliseconds))};
 }
 
 Entry finished(int status, qint64 milliseconds)

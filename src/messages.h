@@ -32,6 +32,8 @@ Entry databaseWouldBeCreated(const QString &file);
 Entry databaseBegins(const QString &file, bool check);
 Entry outcome(const Outcome &outcome, bool check);
 Entry notOpened(const QStringList &files, const QString &failedFile);
+Entry notOpenedAfterStop(const QStringList &files, int signalNumber);
+Entry stopped(int signalNumber, qint64 milliseconds);
 Entry finished(int status, qint64 milliseconds);
 QString cannotOpen(const QString &file, const QString &error);
 QString failureLine(const char *sourceFile, int sourceLine, const QString &error,

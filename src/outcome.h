@@ -21,6 +21,7 @@ struct Outcome
         NotADatabase,
         RefusedRow,
         VersionNotWritten,
+        Stopped,
         OtherFault,
     };
 
@@ -45,6 +46,8 @@ struct Outcome
     QString folderOwner;
     // The file may be written, but not its folder, where SQLite keeps the journal.
     bool folderNotWritable = false;
+    // The signal that stopped the run, where it did.
+    int stopSignal = 0;
     // How long its turn took, from its begin entry; -1 when it had none.
     qint64 milliseconds = -1;
 };

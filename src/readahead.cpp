@@ -1,5 +1,7 @@
 #include "readahead.h"
 
+#include "stoprequest.h"
+
 #include <QFile>
 
 #include <fcntl.h>
@@ -69,6 +71,8 @@ void readAhead(const QString &fileName)
         const size_t pagesPerRead = buffer.size() / pageSize;
         posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         for (size_t first = 0; first < missing.size(); ++first) {
+            if (StopRequest::signal() != 0)
+                break;
             if (!missing[first])
                 continue;
             size_t end = first + 1;

@@ -52,6 +52,9 @@ Outcome::Cause causeOf(int resultCode)
         return Outcome::Cause::CannotOpen;
     case SQLITE_NOTADB:
         return Outcome::Cause::NotADatabase;
+    // Only a stop interrupts a statement.
+    case SQLITE_INTERRUPT:
+        return Outcome::Cause::Stopped;
     default:
         return Outcome::Cause::OtherFault;
     }

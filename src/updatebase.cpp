@@ -3,13 +3,14 @@
 #include "checkrun.h"
 #include "failureline.h"
 #include "folderowner.h"
+#include "lockwait.h"
 #include "messagehold.h"
 #include "messages.h"
 #include "plantedlink.h"
 #include "resultcode.h"
 #include "rowcopy.h"
-#include "spillwait.h"
 #include "sqlitehandle.h"
+#include "stoprequest.h"
 #include "vectorstate.h"
 
 #include <QDir>
@@ -35,6 +36,8 @@ UpdateBase::UpdateBase(const QString &fileName, QObject *parent)
     m_outcome.file = fileName;
     openDefaultConnection(fileName);
 }
+
+UpdateBase::~UpdateBase() = default;
 
 // SQLite follows a link itself, and opens the file it leads to by that file's own name, which it
 // reports. A link put there once the run had looked is caught here, before anything is read.
@@ -65,6 +68,8 @@ void UpdateBase::openDefaultConnection(const QString &fileName)
         noteCause(Outcome::Cause::PlantedLink, SQLITE_CANTOPEN, QString());
         return;
     }
+    m_lockWait.reset(new LockWait(sqliteHandle()));
+    m_interruptible.reset(new StopRequest::Interruptible(sqliteHandle()));
     // SQLite 3.26 and later rewrite every reference to a renamed table (foreign keys, views,
     // triggers) to the new name. A rebuild renames T to T_bak and drops T_bak at its end, so those
     // references would be left naming a dropped table; the legacy behaviour leaves them naming T.
@@ -104,7 +109,7 @@ bool UpdateBase::runInTransaction(const QStringList &writtenTables,
 {
     // Another program that writes to the database holds its lock: the driver waits for it up to
     // its busy timeout, and then no step runs.
-    if (!run("begin immediate", Source, __LINE__)) {
+    if (stopped() || !run("begin immediate", Source, __LINE__)) {
         peekVersion();
         return false;
     }
@@ -125,11 +130,9 @@ bool UpdateBase::runStepsBesideTheChecks(const QStringList &writtenTables,
     checks.waitUntilReading();
     const Outcome beforeTheSteps = m_outcome;
     holdMessages();
-    bool succeeded;
-    {
-        const SpillWait spillWait(sqliteHandle(), checks);
-        succeeded = runSteps(steps);
-    }
+    m_lockWait->waitForTheChecks(&checks);
+    const bool succeeded = runSteps(steps);
+    m_lockWait->waitForTheChecks(nullptr);
     const QVector<CheckResult> results = checks.results();
     if (const CheckResult *failed = firstFailedCheck(results)) {
         dropHeldMessages();
@@ -164,11 +167,13 @@ void UpdateBase::useMemoryForTheSteps()
 bool UpdateBase::finish(bool succeeded)
 {
     succeeded = succeeded && !m_fault;
-    if (succeeded && !m_checkOnly && run("commit", Source, __LINE__)) {
+    if (succeeded && !m_checkOnly && !stopped() && run("commit", Source, __LINE__)) {
         m_outcome.succeeded = true;
         return true;
     }
-    run("rollback", Source, __LINE__);
+    // A fault of the disk or an interrupt may have rolled the transaction back already.
+    if (!sqlite3_get_autocommit(sqliteHandle()))
+        run("rollback", Source, __LINE__);
     // For the outcome entry, where the failure came before the version was read.
     if (m_outcome.versionBefore < 0)
         peekVersion();
@@ -184,9 +189,8 @@ bool UpdateBase::finish(bool succeeded)
 // waiting: another program that holds the lock plays the journal back itself.
 void UpdateBase::playBackTheJournal()
 {
-    QSqlQuery query;
-    query.exec("pragma busy_timeout = 0");
-    query.exec("PRAGMA schema_version");
+    m_lockWait->setTimeout(0);
+    QSqlQuery("PRAGMA schema_version");
 }
 
 bool UpdateBase::databaseIsSound(const QVector<CheckResult> &results)
@@ -200,6 +204,9 @@ bool UpdateBase::databaseIsSound(const QVector<CheckResult> &results)
 // Up to ten findings are logged, in the check's own failure line.
 void UpdateBase::noteCheckFailure(const CheckResult &result)
 {
+    // A check that a stop interrupted found nothing.
+    if (stopped())
+        return;
     if (!result.ran) {
         noteFailure(result.error, result.check, Source, __LINE__);
         noteCause(Outcome::Cause::OtherFault, resultCodeOf(result.error),
@@ -223,7 +230,8 @@ bool UpdateBase::readVersion()
         noteFailure(std::move(query), Source, __LINE__);
         return false;
     }
-    m_version = query.next() ? query.value(0).toInt() : 0;
+    query.next();
+    m_version = query.value(0).toInt();
     m_outcome.versionBefore = m_version;
     return true;
 }
@@ -238,10 +246,11 @@ bool UpdateBase::openForReading()
 // waited once.
 bool UpdateBase::peekVersion()
 {
+    if (!m_lockWait)
+        return m_outcome.cause == Outcome::Cause::None;
+    const int busyTimeout = m_lockWait->timeout();
+    m_lockWait->setTimeout(0);
     QSqlQuery query;
-    query.exec("pragma busy_timeout");
-    const QString busyTimeout = query.next() ? query.value(0).toString() : QString();
-    query.exec("pragma busy_timeout = 0");
     const bool read = query.exec("select version from version");
     const QSqlError error = query.lastError();
     if (read || !isDatabaseFault(error)) {
@@ -250,8 +259,7 @@ bool UpdateBase::peekVersion()
     } else {
         noteCause(causeOf(resultCodeOf(error)), resultCodeOf(error), error.databaseText());
     }
-    if (!busyTimeout.isEmpty())
-        query.exec("pragma busy_timeout = " + busyTimeout);
+    m_lockWait->setTimeout(busyTimeout);
     return m_outcome.cause == Outcome::Cause::None;
 }
 
@@ -281,7 +289,7 @@ static QVariant validText(const QVariant &value)
 bool UpdateBase::exec(const QString &sql, const QVariantList &values, const char *sourceFile,
                       int sourceLine)
 {
-    if (m_fault)
+    if (m_fault || stopped())
         return true;
     QSqlQuery query;
     if (query.prepare(sql)) {
@@ -296,7 +304,7 @@ bool UpdateBase::exec(const QString &sql, const QVariantList &values, const char
 
 bool UpdateBase::tryExec(const QString &sql, const char *sourceFile, int sourceLine)
 {
-    return !m_fault && run(sql, sourceFile, sourceLine);
+    return !m_fault && !stopped() && run(sql, sourceFile, sourceLine);
 }
 
 bool UpdateBase::run(const QString &sql, const char *sourceFile, int sourceLine)
@@ -321,10 +329,22 @@ void UpdateBase::noteFailure(const QSqlError &error, const QString &statement,
     logFailure(sourceFile, sourceLine, error.text(), statement);
 }
 
+// A fault after the run was asked to stop is the stop's: an interrupted statement, or a lock
+// that was no longer waited for.
 void UpdateBase::noteFault(int resultCode, const QString &error)
 {
     m_fault = true;
-    noteCause(causeOf(resultCode), resultCode, error);
+    noteCause(StopRequest::signal() != 0 ? Outcome::Cause::Stopped : causeOf(resultCode),
+              resultCode, error);
+}
+
+// Looked at before each statement: a statement that has not begun cannot be interrupted.
+bool UpdateBase::stopped()
+{
+    if (StopRequest::signal() == 0)
+        return false;
+    noteFault(SQLITE_INTERRUPT, QString());
+    return true;
 }
 
 // The first cause is the one the outcome entry gives: what follows it is its consequence.
@@ -335,6 +355,8 @@ void UpdateBase::noteCause(Outcome::Cause cause, int resultCode, const QString &
     m_outcome.cause = cause;
     m_outcome.resultCode = resultCode;
     m_outcome.error = error;
+    if (cause == Outcome::Cause::Stopped)
+        m_outcome.stopSignal = StopRequest::signal();
     const QString folderOwner = FolderOwner::identityTaken();
     const QByteArray file = QFile::encodeName(m_outcome.file);
     const QByteArray folder = QFile::encodeName(QFileInfo(m_outcome.file).path());
@@ -366,7 +388,7 @@ bool UpdateBase::renameTable(const QString &oldName, const QString &newName)
 bool UpdateBase::copyRows(const QString &targetTable, const QString &sourceTable,
                           const QSqlRecord &extraFields, const QStringList &droppedColumns)
 {
-    if (m_fault)
+    if (m_fault || stopped())
         return false;
     {
         QSqlQuery source;

@@ -12,9 +12,14 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 
 class CheckRun;
+class LockWait;
 struct CheckResult;
+namespace StopRequest {
+class Interruptible;
+}
 
 // An updater stands for one database file: constructing it opens the file as the process-wide
 // default connection; update() brings the database to version 2.
@@ -23,6 +28,8 @@ class UpdateBase : public QObject
     Q_OBJECT
 
 public:
+    ~UpdateBase() override;
+
     int version() const { return m_version; }
     virtual bool update() = 0;
 
@@ -72,6 +79,7 @@ private:
     void noteFailure(const QSqlError &error, const QString &statement, const char *sourceFile,
                      int sourceLine);
     void noteFault(int resultCode, const QString &error);
+    bool stopped();
     void noteCause(Outcome::Cause cause, int resultCode, const QString &error);
     // A row, or the rows, of a table that the copy refused; the key is empty for the rows.
     void noteRefusal(const QString &table, const QString &key, int resultCode,
@@ -93,6 +101,8 @@ private:
     bool m_checkOnly;
     CheckRun *m_earlyChecks = nullptr;
     Outcome m_outcome;
+    std::unique_ptr<LockWait> m_lockWait;
+    std::unique_ptr<StopRequest::Interruptible> m_interruptible;
 };
 
 #endif

@@ -4,6 +4,7 @@
 #include "databasefile.h"
 #include "logsink.h"
 #include "messages.h"
+#include "stoprequest.h"
 #include "updatedata.h"
 #include "updateqc.h"
 
@@ -38,16 +39,19 @@ int UpgradeRun::exec()
     QStringList notOpened;
     for (const QString &file : databases) {
         // The first failure ends a run: a later database is not even opened. A check goes on, so
-        // that the installer learns of every failure at once.
-        if (!failed.isEmpty() && !m_check)
+        // that the installer learns of every failure at once; a stop ends both.
+        if ((!failed.isEmpty() && !m_check) || StopRequest::signal() != 0)
             notOpened << file;
         else if (!runUpdater(file) && failed.isEmpty())
             failed = file;
     }
+    const int stopSignal = StopRequest::signal();
     if (!notOpened.isEmpty())
-        logEntry(Messages::notOpened(notOpened, failed));
+        logEntry(stopSignal != 0 ? Messages::notOpenedAfterStop(notOpened, stopSignal)
+                                 : Messages::notOpened(notOpened, failed));
     const int status = failed.isEmpty() ? 0 : 1;
-    logEntry(Messages::finished(status, timer.elapsed()));
+    logEntry(stopSignal != 0 ? Messages::stopped(stopSignal, timer.elapsed())
+                             : Messages::finished(status, timer.elapsed()));
     return status;
 }
 

@@ -1,6 +1,8 @@
-#include "spillwait.h"
+#include "lockwait.h"
 
 #include "checkrun.h"
+#include "sqlitehandle.h"
+#include "stoprequest.h"
 
 #include <sqlite3.h>
 #include <thread>
@@ -16,26 +18,29 @@ static int busyTimeoutOf(sqlite3 *db)
     return milliseconds;
 }
 
-SpillWait::SpillWait(sqlite3 *db, const CheckRun &checks)
-    : m_db(db), m_checks(checks), m_busyTimeout(busyTimeoutOf(db))
+LockWait::LockWait(sqlite3 *db) : m_db(db), m_timeout(busyTimeoutOf(db))
 {
-    sqlite3_busy_handler(m_db, &SpillWait::waitForTheChecks, this);
+    sqlite3_busy_handler(m_db, &LockWait::wait, this);
 }
 
-SpillWait::~SpillWait()
+// The connection may outlive the wait, but no longer waits through it.
+LockWait::~LockWait()
 {
-    sqlite3_busy_timeout(m_db, m_busyTimeout);
+    if (sqliteHandle() == m_db)
+        sqlite3_busy_handler(m_db, nullptr, nullptr);
 }
 
 // The busy timeout counts from the moment the checks have let go of the file: a lock that is
 // still there then is another program's.
-int SpillWait::waitForTheChecks(void *self, int attempt)
+int LockWait::wait(void *self, int attempt)
 {
-    auto *wait = static_cast<SpillWait *>(self);
+    auto *wait = static_cast<LockWait *>(self);
+    if (StopRequest::signal() != 0)
+        return 0;
     const auto now = std::chrono::steady_clock::now();
-    if (attempt == 0 || wait->m_checks.stillReading())
+    if (attempt == 0 || (wait->m_checks && wait->m_checks->stillReading()))
         wait->m_waitBegan = now;
-    if (now - wait->m_waitBegan >= std::chrono::milliseconds(wait->m_busyTimeout))
+    if (now - wait->m_waitBegan >= std::chrono::milliseconds(wait->m_timeout))
         return 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return 1;

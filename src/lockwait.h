@@ -1,0 +1,40 @@
+#ifndef LOCKWAIT_H
+#define LOCKWAIT_H
+
+#include <chrono>
+
+class CheckRun;
+struct sqlite3;
+
+// How the run's connection waits for a lock that another connection holds: for the driver's busy
+// timeout, in steps of a millisecond, and not a moment longer once the run is asked to stop.
+//
+// Once the steps' changed pages fill the page cache, SQLite writes some of them to the file, and
+// for that it needs the checks' read locks gone. It asks this wait whether to wait; without an
+// answer that waits, it keeps the pages in memory instead, for as long as the checks read: a
+// rebuild of a 2 GB file would then hold half a gigabyte. So while the steps run beside checks,
+// the wait lasts for as long as they read, and then for the busy timeout.
+class LockWait
+{
+public:
+    explicit LockWait(sqlite3 *db);
+    ~LockWait();
+
+    LockWait(const LockWait &) = delete;
+    LockWait &operator=(const LockWait &) = delete;
+
+    int timeout() const { return m_timeout; }
+    void setTimeout(int milliseconds) { m_timeout = milliseconds; }
+    // The checks that the steps run beside; null once they are done.
+    void waitForTheChecks(const CheckRun *checks) { m_checks = checks; }
+
+private:
+    static int wait(void *self, int attempt);
+
+    sqlite3 *m_db;
+    int m_timeout;
+    const CheckRun *m_checks = nullptr;
+    std::chrono::steady_clock::time_point m_waitBegan;
+};
+
+#endif

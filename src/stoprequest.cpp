@@ -1,0 +1,89 @@
+#include "stoprequest.h"
+
+#include <atomic>
+#include <csignal>
+#include <mutex>
+#include <pthread.h>
+#include <set>
+#include <sqlite3.h>
+#include <thread>
+
+namespace StopRequest {
+
+static std::atomic<int> stopSignal{0};
+static std::mutex connectionsMutex;
+static std::set<sqlite3 *> connections;
+
+static sigset_t stopSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    return signals;
+}
+
+// The signal's own action, in this thread alone: the process ends as the signal ends it.
+[[noreturn]] static void raiseUnhandled(int signalNumber)
+{
+    std::signal(signalNumber, SIG_DFL);
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, signalNumber);
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+    raise(signalNumber);
+    std::_Exit(128 + signalNumber);
+}
+
+// A thread that waits for the signals, rather than a handler: it may take a mutex and call SQLite
+// while the other threads go on.
+static void waitForStops()
+{
+    const sigset_t signals = stopSignals();
+    int received = 0;
+    if (sigwait(&signals, &received) != 0)
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(connectionsMutex);
+        stopSignal = received;
+        for (sqlite3 *db : connections)
+            sqlite3_interrupt(db);
+    }
+    if (sigwait(&signals, &received) == 0)
+        raiseUnhandled(received);
+}
+
+void watch()
+{
+    const sigset_t signals = stopSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread(waitForStops).detach();
+}
+
+int signal()
+{
+    return stopSignal;
+}
+
+void endBySignal()
+{
+    raiseUnhandled(stopSignal);
+}
+
+// A statement started while no other runs on the connection clears SQLite's interrupt, so a
+// connection that comes after the stop is interrupted by its owner's own look at signal().
+Interruptible::Interruptible(sqlite3 *db) : m_db(db)
+{
+    const std::lock_guard<std::mutex> lock(connectionsMutex);
+    if (m_db)
+        connections.insert(m_db);
+}
+
+Interruptible::~Interruptible()
+{
+    const std::lock_guard<std::mutex> lock(connectionsMutex);
+    connections.erase(m_db);
+}
+
+}

@@ -1,0 +1,36 @@
+#ifndef STOPREQUEST_H
+#define STOPREQUEST_H
+
+struct sqlite3;
+
+// SIGINT, SIGTERM and SIGHUP ask a run to stop: the current database's work is interrupted, its
+// transaction rolled back and its outcome written, and the process then ends by that signal. A
+// second one while the first is handled ends the process at once.
+namespace StopRequest {
+
+// Blocks the three signals in this thread and in every thread it starts from now on, and starts
+// the thread that waits for them. Called once, before any other thread exists.
+void watch();
+// The signal that asked the run to stop; 0 while none did.
+int signal();
+// Ends the process by the signal that stopped it.
+[[noreturn]] void endBySignal();
+
+// A connection that a stop interrupts, for as long as this object lives: the statement it runs
+// then fails with SQLITE_INTERRUPT.
+class Interruptible
+{
+public:
+    explicit Interruptible(sqlite3 *db);
+    ~Interruptible();
+
+    Interruptible(const Interruptible &) = delete;
+    Interruptible &operator=(const Interruptible &) = delete;
+
+private:
+    sqlite3 *m_db;
+};
+
+}
+
+#endif

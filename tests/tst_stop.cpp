@@ -1,0 +1,109 @@
+#include "testsupport.h"
+
+#include <csignal>
+#include <sys/types.h>
+
+class StopTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void signalStopsTheRunAndLeavesTheDatabaseAsItWas_data();
+    void signalStopsTheRunAndLeavesTheDatabaseAsItWas();
+
+private:
+    Workspace m_samples;
+    // Far more than a second of work each: a profile.db whose users the upgrade copies, and a
+    // data.db whose checks read every page.
+    Workspace m_large;
+};
+
+void StopTest::initTestCase()
+{
+    QVERIFY(m_samples.loadVersion0Samples().isEmpty());
+    QVERIFY(m_large.loadVersion0Samples().isEmpty());
+    const QString rows
+        = "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) ";
+    SQL_EXEC(m_large.path("profile.db"),
+             {rows.arg(600000)
+              + "insert into user select 100 + i, 'user ' || i, hex(randomblob(60)), 1 from n"});
+    SQL_EXEC(m_large.path("data.db"),
+             {rows.arg(1500000)
+              + "insert into patient(id, name, bedNo) select 1000 + i, 'patient ' || i, "
+                "hex(randomblob(100)) from n"});
+}
+
+void StopTest::signalStopsTheRunAndLeavesTheDatabaseAsItWas_data()
+{
+    QTest::addColumn<QString>("database");
+    // The signals sent, in order, once the database's work has gone on for a moment.
+    QTest::addColumn<QVector<int>>("sent");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("SIGTERM while profile.db's users are copied")
+        << "profile.db" << QVector<int>{SIGTERM} << "SIGTERM";
+    QTest::newRow("SIGINT while profile.db's users are copied")
+        << "profile.db" << QVector<int>{SIGINT} << "SIGINT";
+    QTest::newRow("SIGTERM while data.db is checked")
+        << "data.db" << QVector<int>{SIGTERM} << "SIGTERM";
+    QTest::newRow("SIGHUP while data.db is checked")
+        << "data.db" << QVector<int>{SIGHUP} << "SIGHUP";
+    // The second ends the process at once, in whatever state its transaction is.
+    QTest::newRow("a second signal while the first is handled")
+        << "profile.db" << QVector<int>{SIGTERM, SIGHUP} << QString();
+}
+
+// The run ends within a second, by the signal, so that a calling shell sees it; the database is
+// as it was, the log tells where the run was stopped, and nothing after it was touched.
+void StopTest::signalStopsTheRunAndLeavesTheDatabaseAsItWas()
+{
+    QFETCH(QString, database);
+    QFETCH(QVector<int>, sent);
+    QFETCH(QString, name);
+
+    Workspace workspace;
+    for (const QString &file : {"profile.db", "data.db"})
+        QVERIFY(
+            QFile::copy((file == database ? m_large : m_samples).path(file), workspace.path(file)));
+    const QByteArray before = workspace.readFile(database);
+    QProcess process;
+    process.setWorkingDirectory(workspace.path("."));
+    process.start(DBUPDATE_PATH, {"update.log"});
+    QTRY_VERIFY_WITH_TIMEOUT(
+        workspace.log().contains("Debug: " + database.toUtf8() + ": upgrade begins"), 60000);
+    QTest::qWait(100);
+    const pid_t pid = pid_t(process.processId());
+    QVERIFY2(pid > 0 && process.state() == QProcess::Running, workspace.log().constData());
+    QElapsedTimer timer;
+    timer.start();
+    for (const int signalNumber : sent)
+        kill(pid, signalNumber);
+    QVERIFY(process.waitForFinished(10000));
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QVERIFY2(sent.contains(process.exitCode()), qPrintable(QString::number(process.exitCode())));
+
+    QVERIFY(!workspace.exists("qc.db"));
+    // Killed at once, the run may leave its journal, which the next reader plays back.
+    if (name.isEmpty()) {
+        QCOMPARE(databaseDump(workspace.path(database)), databaseDump(m_large.path(database)));
+        return;
+    }
+    QCOMPARE(process.exitCode(), sent.first());
+    QVERIFY(!workspace.exists(database + "-journal"));
+    QVERIFY(workspace.readFile(database) == before);
+    const QString log = withoutTimes(workspace.log());
+    const QString notOpened = database == "profile.db" ? "data.db, qc.db" : "qc.db";
+    QVERIFY2(log.contains(QString("\nCritical: %1: not upgraded; left as it was, at version 0: the "
+                                  "run was stopped by %2\nDebug: %3: not opened, since the run "
+                                  "was stopped by %2\nDebug: dbupdate was stopped by %2 and "
+                                  "ends by it after ")
+                              .arg(database, name, notOpened)),
+             qPrintable(log));
+    if (database == "data.db")
+        QVERIFY(log.contains("\nDebug: profile.db: upgraded from version 0 to version 2"));
+}
+
+QTEST_GUILESS_MAIN(StopTest)
+#include "tst_stop.moc"
