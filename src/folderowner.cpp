@@ -61,4 +61,9 @@ QString ownerOf(const QString &file)
     return userName(info.st_uid);
 }
 
+QString runningUser()
+{
+    return userName(geteuid());
+}
+
 }

@@ -20,6 +20,9 @@ QString identityTaken();
 // The name of the user that owns the file, or its number where it has no name.
 QString ownerOf(const QString &file);
 
+// The name of the user the process runs as.
+QString runningUser();
+
 }
 
 #endif

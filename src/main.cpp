@@ -1,5 +1,6 @@
 #include "crashguard.h"
 #include "folderowner.h"
+#include "jsonreport.h"
 #include "logfilecheck.h"
 #include "logsink.h"
 #include "messages.h"
@@ -149,14 +150,14 @@ static bool openTheLog(const char *path, const QString &logPath)
 }
 
 // Reads, and writes nothing but the log, when one is named; without one, it is silent.
-static int reportStatus(int argc, char *argv[])
+static int reportStatus(int argc, char *argv[], JsonReport *report)
 {
     QElapsedTimer timer;
     timer.start();
     if (logFile)
         logEntry(Messages::statusStarted());
     QCoreApplication app(argc, argv);
-    const int status = printStatus();
+    const int status = printStatus(report);
     if (logFile)
         logEntry(Messages::finished(status, timer.elapsed()));
     syncLogFile();
@@ -178,8 +179,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption help({"h", "help"}, "Shows the usage.");
     const QCommandLineOption version({"v", "version"}, "Shows the version.");
     const QCommandLineOption statusOption({"s", "status"}, "Shows each database's version.");
+    const QCommandLineOption json("json", "Writes the outcome as one JSON document.");
     parser.addOption(check);
     parser.addOption(statusOption);
+    parser.addOption(json);
     parser.addOption(help);
     parser.addOption(version);
     if (!parser.parse(arguments)) {
@@ -214,14 +217,19 @@ int main(int argc, char *argv[])
     }
     if (!names.empty() && !openTheLog(names.front(), logPath))
         return 2;
+    const JsonReport::Mode mode = parser.isSet(statusOption) ? JsonReport::Mode::Status
+        : parser.isSet(check)                                ? JsonReport::Mode::Check
+                                                             : JsonReport::Mode::Run;
+    JsonReport report(mode);
+    JsonReport *const jsonReport = parser.isSet(json) ? &report : nullptr;
     if (parser.isSet(statusOption))
-        return reportStatus(argc, argv);
+        return reportStatus(argc, argv, jsonReport);
     StopRequest::watch();
     logEntry(Messages::runStarted(parser.isSet(check)));
     QCoreApplication app(argc, argv);
     installTranslations(app, names);
     const UpdateProfile::Labels labels = UpdateProfile::translatedLabels();
-    const int status = UpgradeRun(labels, parser.isSet(check)).exec();
+    const int status = UpgradeRun(labels, parser.isSet(check), jsonReport).exec();
     syncLogFile();
     if (StopRequest::signal() != 0)
         StopRequest::endBySignal();

@@ -38,6 +38,9 @@ Options:
                  "data.db  version 0" or "qc.db  absent", at once: it takes no
                  lock and writes nothing but the log file, when one is named.
                  Exit status 1 when a database that is there cannot be read.
+  --json         With a run, --check or --status: standard output gets one
+                 JSON document instead of the lines, with each database's
+                 versions, result, cause and next step (see the README).
   -h, --help     Shows this text and touches nothing.
   -v, --version  Shows the version and touches nothing.
   --             Ends the options, so that a log file name may begin with "-".
@@ -143,7 +146,7 @@ QString shown(const QString &text)
 }
 
 // The signals that stop a run, by the names a shell gives them.
-static QString signalName(int signalNumber)
+QString signalName(int signalNumber)
 {
     switch (signalNumber) {
     case SIGINT:
@@ -226,6 +229,94 @@ static CauseWords causeWords(const Outcome &outcome)
         QString(" (SQLite result code %1: %2)").arg(outcome.resultCode).arg(shown(outcome.error))};
 }
 
+// The rows of a uniqueness conflict, as a person names them: "the names of the users with id 1
+// and id 8".
+static QString collidingRows(const Outcome &outcome)
+{
+    const Collision &collision = outcome.collision;
+    const QString rows
+        = QString("with %1 and %2").arg(shown(collision.key), shown(outcome.refusedKey));
+    if (collision.column.compare("name", Qt::CaseInsensitive) == 0)
+        return QString("the names of the %1s %2").arg(shown(outcome.refusedTable), rows);
+    return QString("the %1 values of the %2 rows %3")
+        .arg(shown(collision.column), shown(outcome.refusedTable), rows);
+}
+
+static QString fixTheRow(const Outcome &outcome)
+{
+    const QString change
+        = outcome.collision.column.compare("name", Qt::CaseInsensitive) == 0 ? "rename" : "change";
+    switch (outcome.collision.likeness) {
+    case Collision::Likeness::Same:
+        return QString("%1 are the same: %2 one").arg(collidingRows(outcome), change);
+    case Collision::Likeness::LetterCase:
+        return QString("%1 differ only in letter case: %2 one").arg(collidingRows(outcome), change);
+    case Collision::Likeness::Collation:
+        break;
+    }
+    return QString("%1 are equal as the table compares them: %2 one")
+        .arg(collidingRows(outcome), change);
+}
+
+static const char runAgain[] = "then run dbupdate again";
+
+QString nextStep(const Outcome &outcome)
+{
+    using Cause = Outcome::Cause;
+    const QString &file = outcome.file;
+    switch (outcome.cause) {
+    case Cause::Locked:
+        return QString("close the program that uses %1 (the analyser software), %2")
+            .arg(file, runAgain);
+    case Cause::Damaged:
+    case Cause::NotADatabase:
+        return QString("restore %1 from a backup or repair it before the upgrade").arg(file);
+    case Cause::ReadWriteError:
+        return QString("check the disk that holds %1, %2").arg(file, runAgain);
+    case Cause::DiskFull:
+        return QString("free disk space in %1, %2").arg(QDir::currentPath(), runAgain);
+    case Cause::ReadOnly:
+        if (outcome.folderOwner.isEmpty() && !outcome.runningUser.isEmpty())
+            return QString("let %1 write %2 (it belongs to %3), %4")
+                .arg(outcome.runningUser,
+                     outcome.folderNotWritable ? "the folder " + QDir::currentPath() : file,
+                     outcome.ownerOfTheUnwritable, runAgain);
+        [[fallthrough]];
+    case Cause::CannotOpen:
+        if (!outcome.folderOwner.isEmpty())
+            return QString("let %1 write %2 (it belongs to %3), %4")
+                .arg(outcome.folderOwner, file, outcome.fileOwner, runAgain);
+        return QString("make %1 readable and writable to the user that runs dbupdate, %2")
+            .arg(file, runAgain);
+    case Cause::NotCreated:
+        return QString("make sure %1 can be created in %2, %3")
+            .arg(file, QDir::currentPath(), runAgain);
+    case Cause::PlantedLink:
+        return QString("remove the link %1, %2").arg(file, runAgain);
+    case Cause::RefusedRow:
+        if (!outcome.collision.key.isEmpty())
+            return fixTheRow(outcome) + ", " + runAgain;
+        if (!outcome.refusedKey.isEmpty())
+            return QString("correct the row with %1 of table %2, %3")
+                .arg(shown(outcome.refusedKey), shown(outcome.refusedTable), runAgain);
+        return QString("correct the rows of table %1, %2")
+            .arg(shown(outcome.refusedTable), runAgain);
+    case Cause::Stopped:
+        return "run dbupdate again to finish the upgrade";
+    case Cause::VersionNotWritten:
+    case Cause::OtherFault:
+    case Cause::None:
+        break;
+    }
+    return "run dbupdate again; if it fails the same way, send the log to service";
+}
+
+QString causeText(const Outcome &outcome)
+{
+    const CauseWords words = causeWords(outcome);
+    return words.summary + words.detail;
+}
+
 static QString atVersion(const Outcome &outcome)
 {
     return outcome.versionBefore < 0 ? QString()
@@ -290,11 +381,12 @@ Entry outcome(const Outcome &outcome, bool check)
     const QString time = took(outcome, "after");
     if (check)
         return {QtCriticalMsg,
-                QString("%1: would not be upgraded%2: %3%4")
-                    .arg(file, time, words.summary, words.detail)};
-    return {QtCriticalMsg,
-            QString("%1: not upgraded%2; left as it was%3: %4%5")
-                .arg(file, time, atVersion(outcome), words.summary, words.detail)};
+                QString("%1: would not be upgraded%2: %3%4; %5")
+                    .arg(file, time, words.summary, words.detail, nextStep(outcome))};
+    return {
+        QtCriticalMsg,
+        QString("%1: not upgraded%2; left as it was%3: %4%5; %6")
+            .arg(file, time, atVersion(outcome), words.summary, words.detail, nextStep(outcome))};
 }
 
 Entry notOpened(const QStringList &files, const QString &failedFile)
@@ -351,6 +443,13 @@ QByteArray criticalOnStandardError(const QString &entry)
 QByteArray onStandardError(const QString &entry)
 {
     return "dbupdate: " + entry.toLocal8Bit() + "\n";
+}
+
+QByteArray upgradedBeforeTheFailure(const QStringList &upgraded, const QString &failed)
+{
+    return onStandardError(
+        QString("%1 %2 upgraded; run dbupdate again once %3's cause is fixed")
+            .arg(upgraded.join(", "), upgraded.size() == 1 ? "was" : "were", failed));
 }
 
 QByteArray commandLineRefused(const QString &error)

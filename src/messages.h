@@ -43,6 +43,7 @@ QByteArray damagedTranslation(const QString &name);
 // Lines of standard error.
 QByteArray onStandardError(const QString &entry);
 QByteArray criticalOnStandardError(const QString &entry);
+QByteArray upgradedBeforeTheFailure(const QStringList &upgraded, const QString &failed);
 QByteArray commandLineRefused(const QString &error);
 QString loneDash();
 QString checkAndStatus();
@@ -61,6 +62,12 @@ QString shown(const QString &text);
 // The same, whatever its length.
 QString escaped(const QString &text);
 QByteArray outputNotWritten(const QString &reason);
+
+// Why a database failed, and what to do about it.
+QString causeText(const Outcome &outcome);
+QString nextStep(const Outcome &outcome);
+// SIGTERM, SIGINT or SIGHUP.
+QString signalName(int signalNumber);
 
 // A check's line on standard output for one database.
 QByteArray checkLine(const Outcome &outcome);

@@ -4,6 +4,17 @@
 #include <QString>
 #include <QtGlobal>
 
+// The row that a refused row collides with under a uniqueness constraint.
+struct Collision
+{
+    // How the two values compare.
+    enum class Likeness { Same, LetterCase, Collation };
+    // The constrained column, and the colliding row's key ("id 1"); empty when none was found.
+    QString column;
+    QString key;
+    Likeness likeness = Likeness::Same;
+};
+
 // What became of one database in a run, as the log's outcome entry tells it.
 struct Outcome
 {
@@ -40,12 +51,17 @@ struct Outcome
     // The table whose row was refused, and that row's key ("id 8"), empty when no row was.
     QString refusedTable;
     QString refusedKey;
+    Collision collision;
     // Where the run took the folder owner's identity and that user may not write the file: the
     // file's owner and the folder's.
     QString fileOwner;
     QString folderOwner;
     // The file may be written, but not its folder, where SQLite keeps the journal.
     bool folderNotWritable = false;
+    // Where the file or its folder could not be written: who ran the run, and who owns what it
+    // could not write.
+    QString runningUser;
+    QString ownerOfTheUnwritable;
     // The signal that stopped the run, where it did.
     int stopSignal = 0;
     // How long its turn took, from its begin entry; -1 when it had none.

@@ -4,6 +4,7 @@
 #include "messages.h"
 #include "resultcode.h"
 #include "sqlitehandle.h"
+#include "uniquecollision.h"
 
 #include <QSqlError>
 #include <QSqlField>
@@ -343,8 +344,11 @@ RowCopy::Result RowCopy::copyRowByRow(const QSqlRecord &row, const QSqlRecord &d
         }
         if (sqlite3_step(insert.get()) != SQLITE_DONE) {
             Result result = failed(db, sql, __LINE__);
-            if (result.kind == Result::Kind::Refused && keyColumn >= 0)
+            if (result.kind == Result::Kind::Refused && keyColumn >= 0) {
                 result.refusedKey = rowKey(keyName, sqlite3_column_value(rows.get(), keyColumn));
+                result.collision
+                    = findCollision(db, m_targetTable, keyName, result.error, selected, rows.get());
+            }
             return result;
         }
         sqlite3_reset(insert.get());

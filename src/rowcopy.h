@@ -1,6 +1,8 @@
 #ifndef ROWCOPY_H
 #define ROWCOPY_H
 
+#include "outcome.h"
+
 #include <QSqlRecord>
 #include <QString>
 #include <QStringList>
@@ -17,6 +19,8 @@ public:
         Kind kind = Kind::Copied;
         // The refused row's key ("id 8"), or empty when no single row was refused.
         QString refusedKey;
+        // The row the refused one collides with, where a uniqueness constraint refused it.
+        Collision collision;
         // SQLite's result code and text of a refusal or a fault.
         int resultCode = 0;
         QString error;

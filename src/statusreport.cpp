@@ -1,5 +1,6 @@
 #include "statusreport.h"
 
+#include "jsonreport.h"
 #include "messages.h"
 #include "resultcode.h"
 #include "upgraderun.h"
@@ -42,7 +43,7 @@ static int versionOf(const QString &file)
     return version;
 }
 
-int printStatus()
+int printStatus(JsonReport *report)
 {
     int status = 0;
     for (const QString &file : UpgradeRun::databases) {
@@ -50,8 +51,13 @@ int printStatus()
         const int version = exists ? versionOf(file) : -1;
         if (exists && version < 0)
             status = 1;
-        std::fputs(Messages::statusLine(file, exists, version).constData(), stdout);
+        if (report)
+            report->addStatus(file, exists, version);
+        else
+            std::fputs(Messages::statusLine(file, exists, version).constData(), stdout);
     }
+    if (report)
+        std::fputs(report->document(status, 0).constData(), stdout);
     std::fflush(stdout);
     return status;
 }

@@ -362,6 +362,12 @@ void UpdateBase::noteCause(Outcome::Cause cause, int resultCode, const QString &
     const QByteArray folder = QFile::encodeName(QFileInfo(m_outcome.file).path());
     m_outcome.folderNotWritable = cause == Outcome::Cause::ReadOnly
         && access(file.constData(), W_OK) == 0 && access(folder.constData(), W_OK) != 0;
+    if (cause == Outcome::Cause::ReadOnly) {
+        m_outcome.runningUser = FolderOwner::runningUser();
+        m_outcome.ownerOfTheUnwritable = FolderOwner::ownerOf(
+            m_outcome.folderNotWritable ? QFileInfo(m_outcome.file).absolutePath()
+                                        : m_outcome.file);
+    }
     if ((cause == Outcome::Cause::ReadOnly || cause == Outcome::Cause::CannotOpen)
         && !folderOwner.isEmpty() && access(file.constData(), F_OK) == 0
         && access(file.constData(), W_OK) != 0) {
@@ -371,13 +377,14 @@ void UpdateBase::noteCause(Outcome::Cause cause, int resultCode, const QString &
 }
 
 void UpdateBase::noteRefusal(const QString &table, const QString &key, int resultCode,
-                             const QString &error)
+                             const QString &error, const Collision &collision)
 {
     if (m_outcome.cause != Outcome::Cause::None)
         return;
     noteCause(Outcome::Cause::RefusedRow, resultCode, error);
     m_outcome.refusedTable = table;
     m_outcome.refusedKey = key;
+    m_outcome.collision = collision;
 }
 
 bool UpdateBase::renameTable(const QString &oldName, const QString &newName)
@@ -408,7 +415,8 @@ bool UpdateBase::copyRows(const QString &targetTable, const QString &sourceTable
     case RowCopy::Result::Kind::Copied:
         return true;
     case RowCopy::Result::Kind::Refused:
-        noteRefusal(targetTable, copied.refusedKey, copied.resultCode, copied.error);
+        noteRefusal(targetTable, copied.refusedKey, copied.resultCode, copied.error,
+                    copied.collision);
         return false;
     case RowCopy::Result::Kind::Fault:
         noteFault(copied.resultCode, copied.error);

@@ -82,8 +82,8 @@ private:
     bool stopped();
     void noteCause(Outcome::Cause cause, int resultCode, const QString &error);
     // A row, or the rows, of a table that the copy refused; the key is empty for the rows.
-    void noteRefusal(const QString &table, const QString &key, int resultCode,
-                     const QString &error);
+    void noteRefusal(const QString &table, const QString &key, int resultCode, const QString &error,
+                     const Collision &collision = Collision());
     bool runStepsBesideTheChecks(const QStringList &writtenTables,
                                  const std::function<bool()> &steps);
     bool runSteps(const std::function<bool()> &steps);

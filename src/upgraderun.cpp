@@ -2,6 +2,7 @@
 
 #include "checkrun.h"
 #include "databasefile.h"
+#include "jsonreport.h"
 #include "logsink.h"
 #include "messages.h"
 #include "stoprequest.h"
@@ -18,8 +19,8 @@
 
 const QStringList UpgradeRun::databases = {"profile.db", "data.db", "qc.db"};
 
-UpgradeRun::UpgradeRun(const UpdateProfile::Labels &labels, bool check)
-    : m_labels(labels), m_check(check)
+UpgradeRun::UpgradeRun(const UpdateProfile::Labels &labels, bool check, JsonReport *report)
+    : m_labels(labels), m_check(check), m_report(report)
 { }
 
 UpgradeRun::~UpgradeRun() = default;
@@ -36,22 +37,32 @@ int UpgradeRun::exec()
         m_dataChecks->waitUntilReading();
     }
     QString failed;
+    QStringList upgraded;
     QStringList notOpened;
     for (const QString &file : databases) {
         // The first failure ends a run: a later database is not even opened. A check goes on, so
         // that the installer learns of every failure at once; a stop ends both.
-        if ((!failed.isEmpty() && !m_check) || StopRequest::signal() != 0)
+        if ((!failed.isEmpty() && !m_check) || StopRequest::signal() != 0) {
             notOpened << file;
-        else if (!runUpdater(file) && failed.isEmpty())
+            if (m_report)
+                m_report->addNotOpened(file, QFileInfo::exists(file));
+        } else if (runUpdater(file)) {
+            upgraded << file;
+        } else if (failed.isEmpty()) {
             failed = file;
+        }
     }
     const int stopSignal = StopRequest::signal();
     if (!notOpened.isEmpty())
         logEntry(stopSignal != 0 ? Messages::notOpenedAfterStop(notOpened, stopSignal)
                                  : Messages::notOpened(notOpened, failed));
+    // Before the failure: qc.db, which fails no run, comes last.
+    if (!m_check && !failed.isEmpty() && !upgraded.isEmpty())
+        std::fputs(Messages::upgradedBeforeTheFailure(upgraded, failed).constData(), stderr);
     const int status = failed.isEmpty() ? 0 : 1;
     logEntry(stopSignal != 0 ? Messages::stopped(stopSignal, timer.elapsed())
                              : Messages::finished(status, timer.elapsed()));
+    printReport(status);
     return status;
 }
 
@@ -61,8 +72,12 @@ bool UpgradeRun::runUpdater(const QString &file)
     const bool existed = QFileInfo::exists(file);
     if (m_check && !existed) {
         logEntry(Messages::databaseWouldBeCreated(file));
-        std::fputs(Messages::checkLineWouldCreate(file).constData(), stdout);
-        std::fflush(stdout);
+        if (m_report) {
+            m_report->addWouldBeCreated(file);
+        } else {
+            std::fputs(Messages::checkLineWouldCreate(file).constData(), stdout);
+            std::fflush(stdout);
+        }
         return true;
     }
     logEntry(Messages::databaseBegins(file, m_check));
@@ -74,17 +89,17 @@ bool UpgradeRun::runUpdater(const QString &file)
     }
     if (file == "profile.db") {
         UpdateProfile updater(m_labels, nullptr);
-        return update(updater);
+        return update(updater, existed);
     }
     if (file == "data.db") {
         UpdateData updater(nullptr);
         updater.useEarlyChecks(m_dataChecks.get());
-        const bool updated = update(updater);
+        const bool updated = update(updater, existed);
         m_dataChecks.reset();
         return updated;
     }
     UpdateQc updater(nullptr);
-    return update(updater);
+    return update(updater, existed);
 }
 
 bool UpgradeRun::notCreated(const QString &file, int error)
@@ -98,20 +113,32 @@ bool UpgradeRun::notCreated(const QString &file, int error)
         = error == EEXIST ? Messages::danglingLink() : QString::fromLocal8Bit(std::strerror(error));
     outcome.milliseconds = m_turn.elapsed();
     logEntry(Messages::outcome(outcome, false));
+    if (m_report)
+        m_report->addOutcome(outcome, false);
     // As when SQLite cannot open it: qc.db, which has no upgrade steps, fails no run.
     return !outcome.hasUpgradeSteps;
 }
 
-bool UpgradeRun::update(UpdateBase &updater)
+bool UpgradeRun::update(UpdateBase &updater, bool existed)
 {
     updater.setCheckOnly(m_check);
     const bool updated = updater.update();
     Outcome outcome = updater.outcome();
     outcome.milliseconds = m_turn.elapsed();
     logEntry(Messages::outcome(outcome, m_check));
-    if (m_check) {
+    if (m_report) {
+        m_report->addOutcome(outcome, existed);
+    } else if (m_check) {
         std::fputs(Messages::checkLine(outcome).constData(), stdout);
         std::fflush(stdout);
     }
     return updated;
+}
+
+void UpgradeRun::printReport(int status)
+{
+    if (!m_report)
+        return;
+    std::fputs(m_report->document(status, StopRequest::signal()).constData(), stdout);
+    std::fflush(stdout);
 }

@@ -10,6 +10,7 @@
 #include <memory>
 
 class CheckRun;
+class JsonReport;
 class UpdateBase;
 
 // The three databases in their fixed order, each upgraded by its updater, and each one's outcome
@@ -18,7 +19,8 @@ class UpdateBase;
 class UpgradeRun
 {
 public:
-    UpgradeRun(const UpdateProfile::Labels &labels, bool check);
+    // With a report, standard output gets the report's document in place of the check's lines.
+    UpgradeRun(const UpdateProfile::Labels &labels, bool check, JsonReport *report = nullptr);
     ~UpgradeRun();
 
     // The databases of the working folder, in the order they are upgraded.
@@ -29,12 +31,14 @@ public:
 
 private:
     bool runUpdater(const QString &file);
-    bool update(UpdateBase &updater);
+    bool update(UpdateBase &updater, bool existed);
     // The outcome of a missing database that could not be created.
     bool notCreated(const QString &file, int error);
+    void printReport(int status);
 
     UpdateProfile::Labels m_labels;
     bool m_check;
+    JsonReport *m_report;
     std::unique_ptr<CheckRun> m_dataChecks;
     // The current database's turn, from its begin entry.
     QElapsedTimer m_turn;

@@ -598,9 +598,9 @@ void AllOrNothingTest::diskFaultDuringTheRowCopyIsNamedAsSuch_data()
     QTest::addColumn<double>("share");
     QTest::addColumn<QString>("cause");
     QTest::newRow("disk full as the rows are copied at once")
-        << ENOSPC << 2 << 0.25 << "the disk is full";
+        << ENOSPC << 2 << 0.25 << "the disk is full; free disk space in FOLDER";
     QTest::newRow("I/O error as the rows are copied one by one")
-        << EIO << 1 << 0.75 << "a read or write error";
+        << EIO << 1 << 0.75 << "a read or write error; check the disk that holds profile.db";
 }
 
 // profile.db's users take far more than the page cache, so that each copy of the rebuild writes
@@ -638,8 +638,9 @@ void AllOrNothingTest::diskFaultDuringTheRowCopyIsNamedAsSuch()
     workspace.setEnvironment(environment);
     QCOMPARE(workspace.run(), 1);
     const QString log = withoutTimes(workspace.log());
+    cause.replace("FOLDER", QFileInfo(workspace.path(".")).canonicalFilePath());
     QVERIFY2(log.contains("Critical: profile.db: not upgraded; left as it was, at version 0: "
-                          + cause + "\n"),
+                          + cause + ", then run dbupdate again\n"),
              qPrintable(log));
     QCOMPARE(databaseDump(workspace.path("profile.db")), databaseDump(original.path("profile.db")));
 }

@@ -152,6 +152,27 @@ void CheckTest::checkForetellsTheRun()
     QVERIFY2(withoutTimes(checked.readFile("check.log")).contains("\n" + entry),
              checked.readFile("check.log").constData());
 
+    // The JSON document says what each line says, in its keywords.
+    QCOMPARE(run(checked, situation, {"--check", "--json"}), status);
+    const QJsonObject report = QJsonDocument::fromJson(checked.output()).object();
+    QCOMPARE(report.value("mode").toString(), QString("check"));
+    const QJsonArray databases = report.value("databases").toArray();
+    QCOMPARE(databases.size(), output.size());
+    const QList<QPair<QString, QString>> keywords{{"would be upgraded", "would-upgrade"},
+                                                  {"would fail", "would-fail"},
+                                                  {"would stay", "current"},
+                                                  {"a run would create it", "would-create"},
+                                                  {"cannot be opened", "would-fail"},
+                                                  {"has no upgrade steps", "no-steps"}};
+    for (int i = 0; i < output.size(); ++i) {
+        QString result;
+        for (const auto &keyword : keywords) {
+            if (result.isEmpty() && output.at(i).contains(keyword.first))
+                result = keyword.second;
+        }
+        QCOMPARE(databases.at(i).toObject().value("result").toString(), result);
+    }
+
     QCOMPARE(run(upgraded, situation, {"update.log"}), status);
     QCOMPARE(upgraded.output(), QByteArray());
 }

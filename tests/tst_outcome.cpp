@@ -57,40 +57,56 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<QString>("failedDatabase");
+    // The result of each database in the JSON document, and the failed one's cause.
+    QTest::addColumn<QStringList>("results");
+    QTest::addColumn<QString>("cause");
 
+    const QString again = ", then run dbupdate again";
     QTest::newRow("version-0 samples")
         << "samples" << 0
         << QStringList{"Debug: profile.db: upgraded from version 0 to version 2",
                        "Debug: data.db: upgraded from version 0 to version 2",
                        "Debug: qc.db: opened; it has no upgrade steps"}
-        << QString();
+        << QString() << QStringList{"upgraded", "upgraded", "no-steps"} << QString();
     QTest::newRow("rerun at version 2")
         << "rerun" << 0
         << QStringList{"Debug: profile.db: already at version 2; the settings were refreshed",
                        "Debug: data.db: already at version 2",
                        "Debug: qc.db: opened; it has no upgrade steps"}
-        << QString();
+        << QString() << QStringList{"current", "current", "no-steps"} << QString();
     QTest::newRow("data.db locked by another connection")
         << "locked" << 1
         << QStringList{"Debug: profile.db: upgraded from version 0 to version 2",
                        "Critical: data.db: not upgraded; left as it was, at version 0: another "
-                       "program is using it (it stayed locked for 5 s)",
+                       "program is using it (it stayed locked for 5 s); close the program that "
+                       "uses data.db (the analyser software)"
+                           + again,
                        "Debug: qc.db: not opened, since data.db failed"}
-        << "data.db";
+        << "data.db" << QStringList{"upgraded", "failed", "not-opened"} << "locked";
     QTest::newRow("damaged data.db")
         << "damaged" << 1
         << QStringList{"Debug: profile.db: upgraded from version 0 to version 2",
                        "Critical: data.db: not upgraded; left as it was, at version 0: it is "
-                       "damaged (PRAGMA quick_check, see above)",
+                       "damaged (PRAGMA quick_check, see above); restore data.db from a backup or "
+                       "repair it before the upgrade",
                        "Debug: qc.db: not opened, since data.db failed"}
-        << "data.db";
+        << "data.db" << QStringList{"upgraded", "failed", "not-opened"} << "damaged";
+    QTest::newRow("data.db no database")
+        << "data garbage" << 1
+        << QStringList{"Debug: profile.db: upgraded from version 0 to version 2",
+                       "Critical: data.db: not upgraded; left as it was: it is not a database; "
+                       "restore data.db from a backup or repair it before the upgrade",
+                       "Debug: qc.db: not opened, since data.db failed"}
+        << "data.db" << QStringList{"upgraded", "failed", "not-opened"} << "not-a-database";
     QTest::newRow("refused user copy")
         << "refused" << 1
         << QStringList{"Critical: profile.db: not upgraded; left as it was, at version 0: the "
                        "row with id 12 of table user was refused: UNIQUE constraint failed: "
-                       "user.name",
+                       "user.name; the names of the users with id 1 and id 12 differ only in "
+                       "letter case: rename one"
+                           + again,
                        "Debug: data.db, qc.db: not opened, since profile.db failed"}
-        << "profile.db";
+        << "profile.db" << QStringList{"failed", "not-opened", "not-opened"} << "refused-row";
     QTest::newRow("missing databases")
         << "missing" << 0
         << QStringList{"Warning: profile.db did not exist and was created",
@@ -99,23 +115,25 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase_data()
                        "Debug: data.db: upgraded from version 0 to version 2",
                        "Warning: qc.db did not exist and was created",
                        "Debug: qc.db: opened; it has no upgrade steps"}
-        << QString();
+        << QString() << QStringList{"upgraded", "upgraded", "no-steps"} << QString();
     QTest::newRow("qc.db a folder")
         << "qc folder" << 0
         << QStringList{"Debug: data.db: upgraded from version 0 to version 2",
                        "Warning: qc.db: cannot be opened (unable to open database file); it has "
                        "no upgrade steps"}
-        << QString();
+        << QString() << QStringList{"upgraded", "upgraded", "failed"} << QString();
     QTest::newRow("qc.db no database")
         << "qc garbage" << 0
         << QStringList{"Warning: qc.db: cannot be opened (file is not a database); it has no "
                        "upgrade steps"}
-        << QString();
+        << QString() << QStringList{"upgraded", "upgraded", "failed"} << QString();
     QTest::newRow("data.db a folder")
         << "data folder" << 1
-        << QStringList{"Critical: data.db: not upgraded; left as it was: it cannot be opened",
+        << QStringList{"Critical: data.db: not upgraded; left as it was: it cannot be opened; "
+                       "make data.db readable and writable to the user that runs dbupdate"
+                           + again,
                        "Debug: qc.db: not opened, since data.db failed"}
-        << "data.db";
+        << "data.db" << QStringList{"upgraded", "failed", "not-opened"} << "cannot-open";
 }
 
 // Each database's entry follows its own entries and comes before the next database's, and a
@@ -126,6 +144,8 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase()
     QFETCH(int, status);
     QFETCH(QStringList, entries);
     QFETCH(QString, failedDatabase);
+    QFETCH(QStringList, results);
+    QFETCH(QString, cause);
 
     Workspace workspace;
     if (situation != "missing")
@@ -141,8 +161,8 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase()
         QVERIFY(QFile::remove(file));
         QVERIFY(QDir().mkdir(file));
     }
-    if (situation == "qc garbage") {
-        QFile garbage(workspace.path("qc.db"));
+    if (situation.endsWith("garbage")) {
+        QFile garbage(workspace.path(situation.section(' ', 0, 0) + ".db"));
         QVERIFY(garbage.open(QIODevice::WriteOnly));
         garbage.write(QByteArray(4096, 'x'));
     }
@@ -154,7 +174,7 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase()
         if (situation == "locked")
             writer = std::make_unique<OtherProgram>(workspace.path("data.db"),
                                                     QStringList{"begin immediate"});
-        exitStatus = workspace.run();
+        exitStatus = workspace.run({"--json", "update.log"});
     }
 
     QCOMPARE(exitStatus, status);
@@ -204,9 +224,41 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase()
             critical << "dbupdate: " + QString(entry.mid(10)).replace("see above", "see the log")
                     + "\n";
     }
+    // The installer learns that the databases before the failed one were upgraded all the same.
+    if (failedDatabase == "data.db")
+        critical << "dbupdate: profile.db was upgraded; run dbupdate again once data.db's cause "
+                    "is fixed\n";
     QCOMPARE(withoutTimes(workspace.errors()), critical.join(QString()));
     if (!failedDatabase.isEmpty())
         QCOMPARE(workspace.readFile(failedDatabase), failedBefore);
+
+    const QJsonObject report = QJsonDocument::fromJson(workspace.output()).object();
+    QCOMPARE(report.value("mode").toString(), QString("run"));
+    QCOMPARE(report.value("exitStatus").toInt(-1), status);
+    QVERIFY(report.value("stoppedBy").isNull());
+    const QJsonArray databases = report.value("databases").toArray();
+    QCOMPARE(databases.size(), 3);
+    const QStringList keys{"file",  "existed",   "result",   "versionBefore", "versionAfter",
+                           "cause", "causeText", "nextStep", "seconds"};
+    for (int i = 0; i < databases.size(); ++i) {
+        const QJsonObject database = databases.at(i).toObject();
+        QCOMPARE(database.value("file").toString(),
+                 QStringList({"profile.db", "data.db", "qc.db"})[i]);
+        QCOMPARE(database.value("result").toString(), results.at(i));
+        QStringList present = database.keys();
+        present.removeOne("refusedRow");
+        QCOMPARE(QSet<QString>(present.begin(), present.end()),
+                 QSet<QString>(keys.begin(), keys.end()));
+        if (database.value("file").toString() != failedDatabase)
+            continue;
+        QCOMPARE(database.value("cause").toString(), cause);
+        const QString entry = critical.first().trimmed();
+        QVERIFY2(entry.endsWith(
+                     ": "
+                     + database.value("causeText").toString().replace("see above", "see the log")
+                     + "; " + database.value("nextStep").toString()),
+                 qPrintable(entry));
+    }
 }
 
 void OutcomeTest::runStartsAndEndsWithItsTimeAndStatus()

@@ -322,7 +322,7 @@ void RootRunTest::linkPlantedDuringTheRunIsNotFollowed()
     QVERIFY2(withoutTimes(workspace.log())
                  .contains("Critical: data.db: not upgraded; left as it was: it became "
                            "a symbolic link that neither root nor the folder's owner "
-                           "owns\n"),
+                           "owns; remove the link data.db, then run dbupdate again\n"),
              workspace.log().constData());
     QCOMPARE(workspace.readFile("../outside/data.db"), targetBefore);
 }
@@ -344,8 +344,11 @@ void RootRunTest::readOnlyFolderIsNamedAsTheCause()
     QVERIFY(QFile::setPermissions(workspace.path("."), QFileDevice::Permissions(0x7755)));
     QCOMPARE(status, 1);
     QVERIFY2(withoutTimes(workspace.errors())
-                 .contains("profile.db: not upgraded; left as it was, at version 0: its folder "
-                           "cannot be written, and SQLite keeps the database's journal there\n"),
+                 .contains(QString("profile.db: not upgraded; left as it was, at version 0: its "
+                                   "folder cannot be written, and SQLite keeps the database's "
+                                   "journal there; let nobody write the folder %1 (it belongs to "
+                                   "root), then run dbupdate again\n")
+                               .arg(QFileInfo(workspace.path(".")).canonicalFilePath())),
              workspace.errors().constData());
     QCOMPARE(workspace.readFile("profile.db"), before);
 }

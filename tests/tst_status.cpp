@@ -72,10 +72,28 @@ void StatusTest::statusReadsEachVersionAndTouchesNothing()
                                                 QStringList{"begin exclusive"});
 
     const int exitStatus = workspace.run({"--status"});
-    writer.reset();
     QCOMPARE(exitStatus, status);
     QCOMPARE(QString::fromLocal8Bit(workspace.output()), lines.join('\n') + '\n');
     QCOMPARE(workspace.errors(), QByteArray());
+
+    // The same versions in the JSON document: a number, or null where there is none to read.
+    QCOMPARE(workspace.run({"--status", "--json"}), status);
+    writer.reset();
+    const QJsonObject report = QJsonDocument::fromJson(workspace.output()).object();
+    QCOMPARE(report.value("mode").toString(), QString("status"));
+    QCOMPARE(report.value("exitStatus").toInt(-1), status);
+    const QJsonArray databases = report.value("databases").toArray();
+    QCOMPARE(databases.size(), lines.size());
+    for (int i = 0; i < lines.size(); ++i) {
+        const QJsonObject database = databases.at(i).toObject();
+        const QString state = lines.at(i).section("  ", 1);
+        QCOMPARE(database.value("file").toString(), lines.at(i).section("  ", 0, 0));
+        QCOMPARE(database.value("existed").toBool(), state != "absent");
+        QCOMPARE(database.value("versionBefore").isNull(),
+                 !state.contains(QRegularExpression("\\d")));
+        if (!database.value("versionBefore").isNull())
+            QCOMPARE("version " + QString::number(database.value("versionBefore").toInt()), state);
+    }
     QCOMPARE(folderContents(workspace.path(".")), before);
 }
 

@@ -69,7 +69,7 @@ void StopTest::signalStopsTheRunAndLeavesTheDatabaseAsItWas()
     const QByteArray before = workspace.readFile(database);
     QProcess process;
     process.setWorkingDirectory(workspace.path("."));
-    process.start(DBUPDATE_PATH, {"update.log"});
+    process.start(DBUPDATE_PATH, {"--json", "update.log"});
     QTRY_VERIFY_WITH_TIMEOUT(
         workspace.log().contains("Debug: " + database.toUtf8() + ": upgrade begins"), 60000);
     QTest::qWait(100);
@@ -96,11 +96,20 @@ void StopTest::signalStopsTheRunAndLeavesTheDatabaseAsItWas()
     const QString log = withoutTimes(workspace.log());
     const QString notOpened = database == "profile.db" ? "data.db, qc.db" : "qc.db";
     QVERIFY2(log.contains(QString("\nCritical: %1: not upgraded; left as it was, at version 0: the "
-                                  "run was stopped by %2\nDebug: %3: not opened, since the run "
-                                  "was stopped by %2\nDebug: dbupdate was stopped by %2 and "
-                                  "ends by it after ")
+                                  "run was stopped by %2; run dbupdate again to finish the "
+                                  "upgrade\nDebug: %3: not opened, since the run was stopped by "
+                                  "%2\nDebug: dbupdate was stopped by %2 and ends by it after ")
                               .arg(database, name, notOpened)),
              qPrintable(log));
+    // The JSON document still reaches standard output, and tells the stop.
+    const QJsonObject report = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    QCOMPARE(report.value("stoppedBy").toString(), name);
+    QVERIFY(report.value("exitStatus").isNull());
+    for (const QJsonValue value : report.value("databases").toArray()) {
+        const QJsonObject entry = value.toObject();
+        if (entry.value("file").toString() == database)
+            QCOMPARE(entry.value("cause").toString(), QString("stopped"));
+    }
     if (database == "data.db")
         QVERIFY(log.contains("\nDebug: profile.db: upgraded from version 0 to version 2"));
 }

@@ -316,16 +316,19 @@ void UpdateDataTest::refusedCopyStopsTheRun_data()
     QTest::newRow("column the new definition lacks")
         << QStringList{"create table sex(id integer primary key, abbr text, name text, code text)",
                        "insert into sex values(1, 'A', 'first sex', 'x'), (4, 'b', null, 'y')"}
-        << "the rows of table sex were refused: table sex has no column named code";
+        << "the rows of table sex were refused: table sex has no column named code; correct the "
+           "rows of table sex, then run dbupdate again";
     QTest::newRow("second row refused")
         << QStringList{"create table sex(id primary key, abbr text, name text)",
                        "insert into sex values(1, 'A', 'first sex'), ('two', 'b', null)"}
-        << "the row with id two of table sex was refused: datatype mismatch";
+        << "the row with id two of table sex was refused: datatype mismatch; correct the row with "
+           "id two of table sex, then run dbupdate again";
     // SQLite would take the column as the new table's key, and every id would change.
     QTest::newRow("column named rowid")
         << QStringList{"create table sex(id integer primary key, abbr text, name text, rowid int)",
                        "insert into sex values(1, 'A', 'first sex', 1001), (4, 'b', null, 1004)"}
-        << "the rows of table sex were refused: table sex has no column named rowid";
+        << "the rows of table sex were refused: table sex has no column named rowid; correct the "
+           "rows of table sex, then run dbupdate again";
 }
 
 // A refused row takes back the whole upgrade of its database, the lookup tables rebuilt before it

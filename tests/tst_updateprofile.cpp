@@ -327,14 +327,17 @@ void UpdateProfileTest::refusedUserCopyStopsTheRun_data()
 
     QTest::newRow("names equal but for letter case")
         << QStringList{"insert into user values(7, 'ADMIN', 's3cret-other', 2)"}
-        << "the row with id 7 of table user was refused: UNIQUE constraint failed: user.name";
+        << "the row with id 7 of table user was refused: UNIQUE constraint failed: user.name; the "
+           "names of the users with id 1 and id 7 differ only in letter case: rename one, then run "
+           "dbupdate again";
     QTest::newRow("column the new definition lacks")
         << QStringList{"alter table user add column badge text"}
-        << "the rows of table user were refused: table user has no column named badge";
+        << "the rows of table user were refused: table user has no column named badge; correct the "
+           "rows of table user, then run dbupdate again";
     QTest::newRow("column whose name reads as SQL")
         << QStringList{"alter table user add column \"[hide]) select ?,?,?,?,? where 0 --\" integer"}
         << "the rows of table user were refused: table user has no column named [hide]) select "
-           "?,?,?,?,? where 0 \u2026";
+           "?,?,?,?,? where 0 \u2026; correct the rows of table user, then run dbupdate again";
 }
 
 // The database is left byte for byte as it was, with no backup table, and a rerun refuses the
@@ -381,9 +384,11 @@ void UpdateProfileTest::unwritableVersionLeavesTheDatabaseAsItWas()
     QVERIFY(!workspace.exists("data.db"));
     QCOMPARE(workspace.readFile("profile.db"), before);
     QCOMPARE(workspace.failedStatements("updateprofile").first(), "insert into version values(2)");
-    QVERIFY(withoutTimes(workspace.log())
-                .contains("\nCritical: profile.db: not upgraded; left as it was, at version 1: the "
-                          "new version could not be written\n"));
+    QVERIFY(
+        withoutTimes(workspace.log())
+            .contains("\nCritical: profile.db: not upgraded; left as it was, at version 1: the "
+                      "new version could not be written; run dbupdate again; if it fails the same "
+                      "way, send the log to service\n"));
 }
 
 QTEST_GUILESS_MAIN(UpdateProfileTest)

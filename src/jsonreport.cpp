@@ -1,0 +1,133 @@
+#include "jsonreport.h"
+
+#include "messages.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+// The keywords are part of the tool's interface: scripts match them, so they never change.
+static QString causeKeyword(Outcome::Cause cause)
+{
+    using Cause = Outcome::Cause;
+    switch (cause) {
+    case Cause::None:
+        return QString();
+    case Cause::Locked:
+        return "locked";
+    case Cause::Damaged:
+        return "damaged";
+    case Cause::ReadWriteError:
+        return "io-error";
+    case Cause::DiskFull:
+        return "disk-full";
+    case Cause::ReadOnly:
+        return "read-only";
+    case Cause::CannotOpen:
+        return "cannot-open";
+    case Cause::NotCreated:
+        return "cannot-create";
+    case Cause::PlantedLink:
+        return "planted-link";
+    case Cause::NotADatabase:
+        return "not-a-database";
+    case Cause::RefusedRow:
+        return "refused-row";
+    case Cause::VersionNotWritten:
+        return "version-not-written";
+    case Cause::Stopped:
+        return "stopped";
+    case Cause::OtherFault:
+        break;
+    }
+    return "sqlite-error";
+}
+
+static QJsonValue versionValue(int version)
+{
+    return version < 0 ? QJsonValue() : QJsonValue(version);
+}
+
+static QJsonObject database(const QString &file, bool existed, const QString &result)
+{
+    return {{"file", file},
+            {"existed", existed},
+            {"result", result},
+            {"versionBefore", QJsonValue()},
+            {"versionAfter", QJsonValue()},
+            {"cause", QJsonValue()},
+            {"causeText", QJsonValue()},
+            {"nextStep", QJsonValue()},
+            {"seconds", QJsonValue()}};
+}
+
+static QString resultOf(const Outcome &outcome, bool check)
+{
+    if (!outcome.succeeded)
+        return check ? "would-fail" : "failed";
+    if (!outcome.hasUpgradeSteps)
+        return "no-steps";
+    if (outcome.versionBefore == 2)
+        return "current";
+    return check ? "would-upgrade" : "upgraded";
+}
+
+void JsonReport::addOutcome(const Outcome &outcome, bool existed)
+{
+    const bool check = m_mode == Mode::Check;
+    QJsonObject entry = database(outcome.file, existed, resultOf(outcome, check));
+    entry["versionBefore"] = versionValue(outcome.versionBefore);
+    const bool upgraded = outcome.succeeded && !check && outcome.hasUpgradeSteps;
+    entry["versionAfter"] = versionValue(upgraded ? 2 : outcome.versionBefore);
+    if (outcome.milliseconds >= 0)
+        entry["seconds"] = outcome.milliseconds / 1000.0;
+    if (!outcome.succeeded) {
+        entry["cause"] = causeKeyword(outcome.cause);
+        entry["causeText"] = Messages::causeText(outcome);
+        entry["nextStep"] = Messages::nextStep(outcome);
+    }
+    if (!outcome.succeeded && outcome.cause == Outcome::Cause::RefusedRow) {
+        QJsonObject row{{"table", outcome.refusedTable},
+                        {"key", outcome.refusedKey.isEmpty() ? QJsonValue() : outcome.refusedKey}};
+        if (!outcome.collision.key.isEmpty())
+            row["collidesWith"] = outcome.collision.key;
+        entry["refusedRow"] = row;
+    }
+    m_databases.append(entry);
+}
+
+void JsonReport::addWouldBeCreated(const QString &file)
+{
+    m_databases.append(database(file, false, "would-create"));
+}
+
+void JsonReport::addNotOpened(const QString &file, bool existed)
+{
+    m_databases.append(database(file, existed, "not-opened"));
+}
+
+void JsonReport::addStatus(const QString &file, bool exists, int version)
+{
+    QString result = "absent";
+    if (exists && version < 0)
+        result = "unreadable";
+    else if (exists && file == "qc.db")
+        result = "no-steps";
+    else if (exists)
+        result = version == 2 ? "current" : "would-upgrade";
+    QJsonObject entry = database(file, exists, result);
+    entry["versionBefore"] = versionValue(exists ? version : -1);
+    entry["versionAfter"] = entry["versionBefore"];
+    m_databases.append(entry);
+}
+
+QByteArray JsonReport::document(int status, int stopSignal) const
+{
+    static const char *const modes[] = {"run", "check", "status"};
+    const QJsonObject report{
+        {"mode", modes[int(m_mode)]},
+        {"exitStatus", stopSignal != 0 ? QJsonValue() : QJsonValue(status)},
+        {"stoppedBy",
+         stopSignal != 0 ? QJsonValue(Messages::signalName(stopSignal)) : QJsonValue()},
+        {"databases", m_databases}};
+    return QJsonDocument(report).toJson(QJsonDocument::Compact) + '\n';
+}
