@@ -65,8 +65,12 @@ void CheckRun::runCheck(const QString &fileName, CheckResult *result)
             QSqlQuery query(db);
             query.setForwardOnly(true);
             result->ran = query.exec(result->check);
-            while (result->ran && result->findings.size() < 10 && query.next())
-                result->findings << query.value(0).toString();
+            // A row may hold several findings, a line each: SQLite gives the pages that no table
+            // uses in one row.
+            while (result->ran && result->findings.size() < 10 && query.next()) {
+                const QStringList lines = query.value(0).toString().split('\n');
+                result->findings << lines.mid(0, 10 - result->findings.size());
+            }
             result->error = query.lastError();
             result->ran = result->ran && !result->error.isValid();
         }

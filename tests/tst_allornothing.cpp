@@ -236,6 +236,10 @@ void AllOrNothingTest::damagedFileIsLeftAsItWas_data()
     QTest::newRow("two tables sharing a root page") << "data.db"
                                                     << "shared root page"
                                                     << "PRAGMA quick_check";
+    // SQLite names them all in one row, a line each.
+    QTest::newRow("free pages missing from the free list") << "data.db"
+                                                           << "pages never used"
+                                                           << "PRAGMA quick_check";
     // Neither is found by the quick check, which does not compare a table with its indexes.
     QTest::newRow("a key missing from profile's primary key index")
         << "profile.db"
@@ -311,10 +315,19 @@ void AllOrNothingTest::damagedFileIsLeftAsItWas()
                              "'PT', i from n"}
                      + shareResultsRootPage);
     } else {
+        if (damage == "pages never used")
+            SQL_EXEC(file,
+                     {"create table filler(x)",
+                      "with recursive n(i) as (select 1 union all select i + 1 from n "
+                      "where i < 30) insert into filler select randomblob(3000) from n",
+                      "drop table filler"});
         QFile data(file);
         QVERIFY(data.open(QIODevice::ReadWrite));
         QByteArray bytes = data.readAll();
-        if (damage == "flipped bytes") {
+        if (damage == "pages never used") {
+            // The first page of the free list, and the count of its pages.
+            bytes.replace(32, 8, QByteArray(8, '\0'));
+        } else if (damage == "flipped bytes") {
             for (int i = 1; i <= 4; ++i)
                 bytes[(curveRoot - 1) * pageSize + i]
                     = char(bytes[(curveRoot - 1) * pageSize + i] ^ 0xff);
@@ -337,8 +350,8 @@ void AllOrNothingTest::damagedFileIsLeftAsItWas()
     QVERIFY2(turn.count(" ):  ") == 1 && turn.contains(": it is damaged ("), turn.constData());
     // The first ten findings, as SQLite gives them, each on one line and cut short: a finding
     // quotes the database's own names.
-    if (damage == "shared root page") {
-        QStringList findings = selectRows(file, "pragma quick_check");
+    if (damage == "shared root page" || damage == "pages never used") {
+        QStringList findings = selectRows(file, "pragma quick_check").join('\n').split('\n');
         QVERIFY(findings.size() > 10);
         findings = findings.mid(0, 10);
         for (QString &finding : findings)
