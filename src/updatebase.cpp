@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 
@@ -201,6 +202,19 @@ bool UpdateBase::databaseIsSound(const QVector<CheckResult> &results)
     return !failed;
 }
 
+// A page that the check could not read is reported with SQLite's result code: one that is not
+// SQLITE_CORRUPT is a failure of the disk, not damage in the file. Returns that code, or 0.
+static int readErrorAmong(const QStringList &findings)
+{
+    static const QRegularExpression unreadable("unable to get the page\\. error code=(\\d+)");
+    for (const QString &finding : findings) {
+        const int code = unreadable.match(finding).captured(1).toInt();
+        if (code != 0 && (code & 0xff) != SQLITE_CORRUPT)
+            return code;
+    }
+    return 0;
+}
+
 // Up to ten findings are logged, in the check's own failure line.
 void UpdateBase::noteCheckFailure(const CheckResult &result)
 {
@@ -218,6 +232,11 @@ void UpdateBase::noteCheckFailure(const CheckResult &result)
         shownFindings << Messages::shown(finding);
     const QString findings = shownFindings.join('\n');
     logFailure(Source, __LINE__, findings, result.check);
+    const int readError = readErrorAmong(result.findings);
+    if (readError != 0) {
+        noteCause(causeOf(readError), readError, findings);
+        return;
+    }
     noteCause(Outcome::Cause::Damaged, SQLITE_CORRUPT, findings);
     m_outcome.check = result.check;
 }

@@ -8,6 +8,8 @@
 //                           still be overwritten in place
 //   DBUPDATE_FAULT_LAST     the number of the last call that may fail: a fault that passes
 //   DBUPDATE_FAULT_COUNT    a file that receives the number of calls made, at exit
+//   DBUPDATE_FAULT_READ_FROM  an offset: every read of a ".db" file at or past it fails with EIO,
+//                           a disk whose later sectors cannot be read; reads are not counted
 
 #include <cerrno>
 #include <cstdio>
@@ -48,6 +50,24 @@ bool growsTheFile(int fd, off64_t offset, size_t count)
 {
     struct stat status;
     return fstat(fd, &status) != 0 || offset + off64_t(count) > status.st_size;
+}
+
+bool isDatabaseNotJournal(int fd)
+{
+    char link[64];
+    char path[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = readlink(link, path, sizeof path - 1);
+    return length > 3 && strncmp(path + length - 3, ".db", 3) == 0;
+}
+
+bool readFails(int fd, off64_t offset, size_t count)
+{
+    const long from = settingOf("DBUPDATE_FAULT_READ_FROM", -1);
+    if (from < 0 || offset + off64_t(count) <= from || !isDatabaseNotJournal(fd))
+        return false;
+    errno = EIO;
+    return true;
 }
 
 // Counts a call on fd and tells whether it is to fail; sets errno when it is. grows tells whether
@@ -102,6 +122,18 @@ ssize_t pwrite64(int fd, const void *buffer, size_t count, off64_t offset)
 {
     static auto next = real<ssize_t (*)(int, const void *, size_t, off64_t)>("pwrite64");
     return injectFault(fd, growsTheFile(fd, offset, count)) ? -1 : next(fd, buffer, count, offset);
+}
+
+ssize_t pread(int fd, void *buffer, size_t count, off_t offset)
+{
+    static auto next = real<ssize_t (*)(int, void *, size_t, off_t)>("pread");
+    return readFails(fd, offset, count) ? -1 : next(fd, buffer, count, offset);
+}
+
+ssize_t pread64(int fd, void *buffer, size_t count, off64_t offset)
+{
+    static auto next = real<ssize_t (*)(int, void *, size_t, off64_t)>("pread64");
+    return readFails(fd, offset, count) ? -1 : next(fd, buffer, count, offset);
 }
 
 int fsync(int fd)

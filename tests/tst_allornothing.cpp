@@ -39,6 +39,7 @@ private slots:
     void readerUntilAfterTheRunLeavesNoHalfUpgrade();
     void damagedFileIsLeftAsItWas_data();
     void damagedFileIsLeftAsItWas();
+    void unreadablePagesAreAReadErrorNotDamage();
     void fileWrittenBeforeItsTurnIsCheckedAgain();
     void lockDroppedAfterTheEarlyChecksBeganIsNoLockAtItsTurn();
     void coldFileIsReadAheadInPiecesOfItsBuffer();
@@ -360,6 +361,32 @@ void AllOrNothingTest::damagedFileIsLeftAsItWas()
                                           + " : [ PRAGMA quick_check ] "),
                  workspace.log().constData());
     }
+}
+
+// The checks read every page: a page that the disk cannot read is a read error, not damage in
+// the file, whose cure is a backup.
+void AllOrNothingTest::unreadablePagesAreAReadErrorNotDamage()
+{
+    Workspace workspace;
+    loadSamples(workspace);
+    const QString file = workspace.path("data.db");
+    SQL_EXEC(file,
+             {"with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
+              "insert into patient(id, name, bedNo) select 1000 + i, 'patient ' || i, "
+              "hex(randomblob(100)) from n"});
+    const QByteArray before = workspace.readFile("data.db");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_PRELOAD", FAULTINJECT_PATH);
+    environment.insert("DBUPDATE_FAULT_READ_FROM", QString::number(before.size() - 40960));
+    workspace.setEnvironment(environment);
+
+    QCOMPARE(workspace.run(), 1);
+    QCOMPARE(workspace.readFile("data.db"), before);
+    const QString log = withoutTimes(workspace.log());
+    QVERIFY2(log.contains("\nCritical: data.db: not upgraded; left as it was, at version 0: a read "
+                          "or write error; check the disk that holds data.db, then run dbupdate "
+                          "again\n"),
+             qPrintable(log));
 }
 
 // Runs dbupdate while another program holds profile.db's write lock, and meanwhile writes to
