@@ -5,6 +5,7 @@
 #include "logsink.h"
 #include "messages.h"
 #include "plantedlink.h"
+#include "progressline.h"
 #include "statusreport.h"
 #include "stoprequest.h"
 #include "translationlookup.h"
@@ -225,6 +226,7 @@ int main(int argc, char *argv[])
     if (parser.isSet(statusOption))
         return reportStatus(argc, argv, jsonReport);
     StopRequest::watch();
+    ProgressLine::watchTerminal();
     logEntry(Messages::runStarted(parser.isSet(check)));
     QCoreApplication app(argc, argv);
     installTranslations(app, names);

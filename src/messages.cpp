@@ -522,6 +522,18 @@ QByteArray outputNotWritten(const QString &reason)
     return onStandardError("cannot write to standard output: " + reason);
 }
 
+QByteArray progressLine(const QString &file, bool checking, qint64 done, qint64 total)
+{
+    QString text;
+    if (checking)
+        text = QString("%1: damage check, %2% of the file read")
+                   .arg(file)
+                   .arg(total > 0 ? done * 100 / total : 0);
+    else
+        text = QString("%1: upgrade steps, step %2 of %3").arg(file).arg(done).arg(total);
+    return text.toLocal8Bit();
+}
+
 static QByteArray checkLine(const QString &file, const QString &state, const QString &result)
 {
     return (file + "  " + state + "  " + result + "\n").toLocal8Bit();

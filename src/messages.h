@@ -69,6 +69,9 @@ QString nextStep(const Outcome &outcome);
 // SIGTERM, SIGINT or SIGHUP.
 QString signalName(int signalNumber);
 
+// The progress line on a terminal: the share of the file the damage check has read, or the step.
+QByteArray progressLine(const QString &file, bool checking, qint64 done, qint64 total);
+
 // A check's line on standard output for one database.
 QByteArray checkLine(const Outcome &outcome);
 QByteArray checkLineWouldCreate(const QString &file);

@@ -1,5 +1,6 @@
 #include "readahead.h"
 
+#include "progressline.h"
 #include "stoprequest.h"
 
 #include <QFile>
@@ -73,6 +74,7 @@ void readAhead(const QString &fileName)
         for (size_t first = 0; first < missing.size(); ++first) {
             if (StopRequest::signal() != 0)
                 break;
+            ProgressLine::checkRead(fileName, qint64(first * pageSize), status.st_size);
             if (!missing[first])
                 continue;
             size_t end = first + 1;
@@ -82,5 +84,6 @@ void readAhead(const QString &fileName)
                 break;
             first = end - 1;
         }
+        ProgressLine::checkRead(fileName, status.st_size, status.st_size);
     }
 }

@@ -7,6 +7,7 @@
 #include "messagehold.h"
 #include "messages.h"
 #include "plantedlink.h"
+#include "progressline.h"
 #include "resultcode.h"
 #include "rowcopy.h"
 #include "sqlitehandle.h"
@@ -150,7 +151,34 @@ bool UpdateBase::runSteps(const std::function<bool()> &steps)
     if (!readVersion())
         return false;
     useMemoryForTheSteps();
+    if (ProgressLine::shown())
+        countSteps(steps);
     return steps();
+}
+
+// Every statement counts as done, so the count takes the longest path through the steps.
+void UpdateBase::countSteps(const std::function<bool()> &steps)
+{
+    m_counting = true;
+    m_steps = 0;
+    steps();
+    m_counting = false;
+    m_step = 0;
+}
+
+// While the steps are counted, a statement only counts; once they run, it moves the progress
+// line on.
+bool UpdateBase::countedOnly()
+{
+    if (m_counting) {
+        ++m_steps;
+        return true;
+    }
+    if (m_steps > 0) {
+        ++m_step;
+        ProgressLine::step(m_step, qMax(m_step, m_steps));
+    }
+    return false;
 }
 
 // A rebuild's copies and index builds keep their pages in memory. Only the steps get the large
@@ -308,7 +336,7 @@ static QVariant validText(const QVariant &value)
 bool UpdateBase::exec(const QString &sql, const QVariantList &values, const char *sourceFile,
                       int sourceLine)
 {
-    if (m_fault || stopped())
+    if (countedOnly() || m_fault || stopped())
         return true;
     QSqlQuery query;
     if (query.prepare(sql)) {
@@ -323,6 +351,8 @@ bool UpdateBase::exec(const QString &sql, const QVariantList &values, const char
 
 bool UpdateBase::tryExec(const QString &sql, const char *sourceFile, int sourceLine)
 {
+    if (countedOnly())
+        return true;
     return !m_fault && !stopped() && run(sql, sourceFile, sourceLine);
 }
 
@@ -414,6 +444,8 @@ bool UpdateBase::renameTable(const QString &oldName, const QString &newName)
 bool UpdateBase::copyRows(const QString &targetTable, const QString &sourceTable,
                           const QSqlRecord &extraFields, const QStringList &droppedColumns)
 {
+    if (countedOnly())
+        return true;
     if (m_fault || stopped())
         return false;
     {

@@ -80,6 +80,8 @@ private:
                      int sourceLine);
     void noteFault(int resultCode, const QString &error);
     bool stopped();
+    bool countedOnly();
+    void countSteps(const std::function<bool()> &steps);
     void noteCause(Outcome::Cause cause, int resultCode, const QString &error);
     // A row, or the rows, of a table that the copy refused; the key is empty for the rows.
     void noteRefusal(const QString &table, const QString &key, int resultCode, const QString &error,
@@ -101,6 +103,10 @@ private:
     bool m_checkOnly;
     CheckRun *m_earlyChecks = nullptr;
     Outcome m_outcome;
+    // The steps are counted once before they run, for the progress line on a terminal.
+    bool m_counting = false;
+    int m_steps = 0;
+    int m_step = 0;
     std::unique_ptr<LockWait> m_lockWait;
     std::unique_ptr<StopRequest::Interruptible> m_interruptible;
 };

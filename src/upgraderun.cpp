@@ -5,6 +5,7 @@
 #include "jsonreport.h"
 #include "logsink.h"
 #include "messages.h"
+#include "progressline.h"
 #include "stoprequest.h"
 #include "updatedata.h"
 #include "updateqc.h"
@@ -82,6 +83,7 @@ bool UpgradeRun::runUpdater(const QString &file)
     }
     logEntry(Messages::databaseBegins(file, m_check));
     m_turn.start();
+    ProgressLine::begin(file);
     if (!m_check && !existed) {
         if (!createDatabaseFile(file))
             return notCreated(file, errno);
@@ -112,6 +114,7 @@ bool UpgradeRun::notCreated(const QString &file, int error)
     outcome.error
         = error == EEXIST ? Messages::danglingLink() : QString::fromLocal8Bit(std::strerror(error));
     outcome.milliseconds = m_turn.elapsed();
+    ProgressLine::end();
     logEntry(Messages::outcome(outcome, false));
     if (m_report)
         m_report->addOutcome(outcome, false);
@@ -125,6 +128,7 @@ bool UpgradeRun::update(UpdateBase &updater, bool existed)
     const bool updated = updater.update();
     Outcome outcome = updater.outcome();
     outcome.milliseconds = m_turn.elapsed();
+    ProgressLine::end();
     logEntry(Messages::outcome(outcome, m_check));
     if (m_report) {
         m_report->addOutcome(outcome, existed);
