@@ -66,10 +66,12 @@ void CheckRun::runCheck(const QString &fileName, CheckResult *result)
             query.setForwardOnly(true);
             result->ran = query.exec(result->check);
             // A row may hold several findings, a line each: SQLite gives the pages that no table
-            // uses in one row.
-            while (result->ran && result->findings.size() < 10 && query.next()) {
-                const QStringList lines = query.value(0).toString().split('\n');
-                result->findings << lines.mid(0, 10 - result->findings.size());
+            // uses in one row. The count is of lines, the row is kept whole up to the tenth.
+            int lines = 0;
+            while (result->ran && lines < 10 && query.next()) {
+                const QStringList row = query.value(0).toString().split('\n').mid(0, 10 - lines);
+                lines += row.size();
+                result->findings << row.join('\n');
             }
             result->error = query.lastError();
             result->ran = result->ran && !result->error.isValid();

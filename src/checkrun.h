@@ -17,7 +17,7 @@ struct CheckResult
 {
     QString check;
     bool ran = false;
-    // Up to ten, a line each, as the check lists them; "ok" alone when it found nothing.
+    // The rows the check gave, up to the tenth line; "ok" alone when it found nothing.
     QStringList findings;
     QSqlError error;
 };

@@ -255,9 +255,15 @@ void UpdateBase::noteCheckFailure(const CheckResult &result)
                   result.error.databaseText());
         return;
     }
+    // A finding quotes the database's own names, which may hold line breaks: the lines of one
+    // row stay on one line of the log, each cut short.
     QStringList shownFindings;
-    for (const QString &finding : result.findings)
-        shownFindings << Messages::shown(finding);
+    for (const QString &finding : result.findings) {
+        QStringList lines;
+        for (const QString &line : finding.split('\n'))
+            lines << Messages::shown(line);
+        shownFindings << lines.join("\\n");
+    }
     const QString findings = shownFindings.join('\n');
     logFailure(Source, __LINE__, findings, result.check);
     const int readError = readErrorAmong(result.findings);

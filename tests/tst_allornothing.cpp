@@ -352,11 +352,18 @@ void AllOrNothingTest::damagedFileIsLeftAsItWas()
     // The first ten findings, as SQLite gives them, each on one line and cut short: a finding
     // quotes the database's own names.
     if (damage == "shared root page" || damage == "pages never used") {
-        QStringList findings = selectRows(file, "pragma quick_check").join('\n').split('\n');
-        QVERIFY(findings.size() > 10);
-        findings = findings.mid(0, 10);
-        for (QString &finding : findings)
-            finding = Messages::shown(finding);
+        const QStringList rows = selectRows(file, "pragma quick_check");
+        QVERIFY(rows.join('\n').count('\n') >= 10);
+        QStringList findings;
+        int lines = 0;
+        for (const QString &row : rows) {
+            QStringList shown;
+            for (const QString &line : row.split('\n').mid(0, 10 - lines))
+                shown << Messages::shown(line);
+            lines += shown.size();
+            if (!shown.isEmpty())
+                findings << shown.join("\\n");
+        }
         QVERIFY2(workspace.log().contains("):  " + findings.join('\n').toUtf8()
                                           + " : [ PRAGMA quick_check ] "),
                  workspace.log().constData());
