@@ -127,6 +127,15 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase_data()
         << QStringList{"Warning: qc.db: cannot be opened (file is not a database); it has no "
                        "upgrade steps"}
         << QString() << QStringList{"upgraded", "upgraded", "failed"} << QString();
+    QTest::newRow("data.db a dangling link")
+        << "data dangling" << 1
+        << QStringList{"Debug: profile.db: upgraded from version 0 to version 2",
+                       "Critical: data.db: not upgraded; left as it was: it could not be created "
+                       "(it is a link to a file that does not exist); make sure data.db can be "
+                       "created in FOLDER"
+                           + again,
+                       "Debug: qc.db: not opened, since data.db failed"}
+        << "data.db" << QStringList{"upgraded", "failed", "not-opened"} << "cannot-create";
     QTest::newRow("data.db a folder")
         << "data folder" << 1
         << QStringList{"Critical: data.db: not upgraded; left as it was: it cannot be opened; "
@@ -161,6 +170,13 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase()
         QVERIFY(QFile::remove(file));
         QVERIFY(QDir().mkdir(file));
     }
+    if (situation == "data dangling") {
+        QVERIFY(QFile::remove(workspace.path("data.db")));
+        QVERIFY(QFile::link(workspace.path("nowhere.db"), workspace.path("data.db")));
+    }
+    const QString folder = QFileInfo(workspace.path(".")).canonicalFilePath();
+    for (QString &entry : entries)
+        entry.replace("FOLDER", folder);
     if (situation.endsWith("garbage")) {
         QFile garbage(workspace.path(situation.section(' ', 0, 0) + ".db"));
         QVERIFY(garbage.open(QIODevice::WriteOnly));

@@ -93,6 +93,12 @@ void StatusTest::statusReadsEachVersionAndTouchesNothing()
                  !state.contains(QRegularExpression("\\d")));
         if (!database.value("versionBefore").isNull())
             QCOMPARE("version " + QString::number(database.value("versionBefore").toInt()), state);
+        const QString result = state == "absent" ? "absent"
+            : state == "version unknown"         ? "unreadable"
+            : i == 2                             ? "no-steps"
+            : state == "version 2"               ? "current"
+                                                 : "would-upgrade";
+        QCOMPARE(database.value("result").toString(), result);
     }
     QCOMPARE(folderContents(workspace.path(".")), before);
 }

@@ -330,6 +330,16 @@ void UpdateProfileTest::refusedUserCopyStopsTheRun_data()
         << "the row with id 7 of table user was refused: UNIQUE constraint failed: user.name; the "
            "names of the users with id 1 and id 7 differ only in letter case: rename one, then run "
            "dbupdate again";
+    // The rows are read by column name: the name need not come second.
+    QTest::newRow("names equal but for letter case, the name the table's first column")
+        << QStringList{"create table nameFirst(name text unique, id integer primary key, "
+                       "password text, level integer)",
+                       "insert into nameFirst select name, id, password, level from user",
+                       "drop table user", "alter table nameFirst rename to user",
+                       "insert into user values('ADMIN', 7, 's3cret-other', 2)"}
+        << "the row with id 7 of table user was refused: UNIQUE constraint failed: user.name; the "
+           "names of the users with id 1 and id 7 differ only in letter case: rename one, then run "
+           "dbupdate again";
     QTest::newRow("column the new definition lacks")
         << QStringList{"alter table user add column badge text"}
         << "the rows of table user were refused: table user has no column named badge; correct the "
