@@ -261,6 +261,8 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase()
         QCOMPARE(database.value("file").toString(),
                  QStringList({"profile.db", "data.db", "qc.db"})[i]);
         QCOMPARE(database.value("result").toString(), results.at(i));
+        // Every database that was opened, or that the run tried to create, took its time.
+        QCOMPARE(database.value("seconds").isDouble(), results.at(i) != "not-opened");
         QStringList present = database.keys();
         present.removeOne("refusedRow");
         QCOMPARE(QSet<QString>(present.begin(), present.end()),
