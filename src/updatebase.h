@@ -16,7 +16,6 @@
 
 class CheckRun;
 class LockWait;
-struct CheckResult;
 namespace StopRequest {
 class Interruptible;
 }
@@ -73,6 +72,9 @@ protected:
     void noteNoUpgradeSteps() { m_outcome.hasUpgradeSteps = false; }
 
 private:
+    // The transaction is this updater's: it runs the statements and notes the outcome.
+    friend class Transaction;
+
     void openDefaultConnection(const QString &fileName);
     bool run(const QString &sql, const char *sourceFile, int sourceLine);
     void noteFailure(QSqlQuery query, const char *sourceFile, int sourceLine);
@@ -86,16 +88,7 @@ private:
     // A row, or the rows, of a table that the copy refused; the key is empty for the rows.
     void noteRefusal(const QString &table, const QString &key, int resultCode, const QString &error,
                      const Collision &collision = Collision());
-    bool runStepsBesideTheChecks(const QStringList &writtenTables,
-                                 const std::function<bool()> &steps);
-    bool runSteps(const std::function<bool()> &steps);
-    bool databaseIsSound(const QVector<CheckResult> &results);
-    void noteCheckFailure(const CheckResult &result);
-    bool readVersion();
     bool peekVersion();
-    void useMemoryForTheSteps();
-    bool finish(bool succeeded);
-    void playBackTheJournal();
 
     int m_version;
     // Set by the first failure of the database itself; from then on no statement runs.

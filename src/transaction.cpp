@@ -1,0 +1,204 @@
+#include "transaction.h"
+
+#include "checkrun.h"
+#include "failureline.h"
+#include "lockwait.h"
+#include "messagehold.h"
+#include "messages.h"
+#include "progressline.h"
+#include "resultcode.h"
+#include "sqlitehandle.h"
+#include "updatebase.h"
+
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <sqlite3.h>
+#include <utility>
+
+// The transaction is the updater base's: its failure lines name that source, with lines of this
+// file.
+static const char Source[] = "updatebase";
+
+// A damaged file is not upgraded: dropping a table whose pages another table shares, for
+// instance, would free that table's rows. The whole file is checked, since such a table need not
+// be one the upgrade touches; and the tables it writes are compared with their indexes as well,
+// which the quick check does not do: a key missing from an index would let a replace write a
+// second row under the same key. Checks begun before the database's turn are taken where nobody
+// has written the file since; otherwise they run again under this connection's write lock.
+static bool passes(const CheckResult &result)
+{
+    return result.ran && result.findings == QStringList{"ok"};
+}
+
+// The first check that fails, in the order of the checks, is the one reported.
+static const CheckResult *firstFailedCheck(const QVector<CheckResult> &results)
+{
+    for (const CheckResult &result : results) {
+        if (!passes(result))
+            return &result;
+    }
+    return nullptr;
+}
+
+// A statement that failed half way leaves the database as it was, but a failure of the database
+// (locked, I/O error, full disk, damaged file) may have undone the statements before it as well.
+// So the first fault ends the update: nothing runs after it, and the transaction is rolled back.
+bool Transaction::run(const QStringList &writtenTables, const std::function<bool()> &steps)
+{
+    // Another program that writes to the database holds its lock: the driver waits for it up to
+    // its busy timeout, and then no step runs.
+    if (m_base.stopped() || !m_base.run("begin immediate", Source, __LINE__)) {
+        m_base.peekVersion();
+        return false;
+    }
+    if (m_base.m_earlyChecks && m_base.m_earlyChecks->stillApplies())
+        return finish(databaseIsSound(m_base.m_earlyChecks->results()) && runSteps(steps));
+    return finish(runStepsBesideTheChecks(writtenTables, steps));
+}
+
+// The steps run while the checks read the file: SQLite keeps the steps' changes in memory, and
+// writes them to the file only once no check reads it any longer, so the checks find the file as
+// the transaction began with it. Steps that fill the page cache wait for the checks to end. Where
+// a check fails, the update ends as if no step had run: what they logged is dropped, the outcome
+// is the check's, and the rollback takes back what they wrote.
+bool Transaction::runStepsBesideTheChecks(const QStringList &writtenTables,
+                                          const std::function<bool()> &steps)
+{
+    CheckRun checks(m_base.m_outcome.file, writtenTables);
+    checks.waitUntilReading();
+    const Outcome beforeTheSteps = m_base.m_outcome;
+    holdMessages();
+    m_base.m_lockWait->waitForTheChecks(&checks);
+    const bool succeeded = runSteps(steps);
+    m_base.m_lockWait->waitForTheChecks(nullptr);
+    const QVector<CheckResult> results = checks.results();
+    if (const CheckResult *failed = firstFailedCheck(results)) {
+        dropHeldMessages();
+        m_base.m_outcome = beforeTheSteps;
+        noteCheckFailure(*failed);
+        return false;
+    }
+    writeHeldMessages();
+    return succeeded;
+}
+
+bool Transaction::runSteps(const std::function<bool()> &steps)
+{
+    if (!readVersion())
+        return false;
+    useMemoryForTheSteps();
+    if (ProgressLine::shown())
+        m_base.countSteps(steps);
+    return steps();
+}
+
+// A rebuild's copies and index builds keep their pages in memory. Only the steps get the large
+// cache: the checks read every page once, and a cache that kept them would only cost the time of
+// filling it. The index builds sort without worker threads: each worker holds a sort buffer as
+// large as the cache, which took a run of three million rows from 87 MB to 148 MB, and gained no
+// time. Secure delete stays as SQLite is built: the pages of a dropped backup table hold rows,
+// password hashes among them.
+void Transaction::useMemoryForTheSteps()
+{
+    m_base.exec("PRAGMA cache_size=-32768", Source, __LINE__);
+}
+
+// A check ends like a failure: the rollback leaves every byte of the file as it was.
+bool Transaction::finish(bool succeeded)
+{
+    succeeded = succeeded && !m_base.m_fault;
+    if (succeeded && !m_base.m_checkOnly && !m_base.stopped()
+        && m_base.run("commit", Source, __LINE__)) {
+        m_base.m_outcome.succeeded = true;
+        return true;
+    }
+    // A fault of the disk or an interrupt may have rolled the transaction back already.
+    if (!sqlite3_get_autocommit(sqliteHandle()))
+        m_base.run("rollback", Source, __LINE__);
+    // For the outcome entry, where the failure came before the version was read.
+    if (m_base.m_outcome.versionBefore < 0)
+        m_base.peekVersion();
+    m_base.m_outcome.succeeded = succeeded && m_base.m_checkOnly;
+    if (!m_base.m_outcome.succeeded)
+        playBackTheJournal();
+    return m_base.m_outcome.succeeded;
+}
+
+// After a write fault in the commit, the file holds some of the new pages, and the rollback does
+// not take them back: SQLite leaves the journal to be played back by the next read. One more read
+// plays it back now, so that the run leaves a failed database as it was, byte for byte. Without
+// waiting: another program that holds the lock plays the journal back itself.
+void Transaction::playBackTheJournal()
+{
+    m_base.m_lockWait->setTimeout(0);
+    QSqlQuery("PRAGMA schema_version");
+}
+
+bool Transaction::databaseIsSound(const QVector<CheckResult> &results)
+{
+    const CheckResult *failed = firstFailedCheck(results);
+    if (failed)
+        noteCheckFailure(*failed);
+    return !failed;
+}
+
+// A page that the check could not read is reported with SQLite's result code: one that is not
+// SQLITE_CORRUPT is a failure of the disk, not damage in the file. Returns that code, or 0.
+static int readErrorAmong(const QStringList &findings)
+{
+    static const QRegularExpression unreadable("unable to get the page\\. error code=(\\d+)");
+    for (const QString &finding : findings) {
+        const int code = unreadable.match(finding).captured(1).toInt();
+        if (code != 0 && (code & 0xff) != SQLITE_CORRUPT)
+            return code;
+    }
+    return 0;
+}
+
+// Up to ten findings are logged, in the check's own failure line.
+void Transaction::noteCheckFailure(const CheckResult &result)
+{
+    // A check that a stop interrupted found nothing.
+    if (m_base.stopped())
+        return;
+    if (!result.ran) {
+        m_base.noteFailure(result.error, result.check, Source, __LINE__);
+        m_base.noteCause(Outcome::Cause::OtherFault, resultCodeOf(result.error),
+                         result.error.databaseText());
+        return;
+    }
+    // A finding quotes the database's own names, which may hold line breaks: the lines of one
+    // row stay on one line of the log, each cut short.
+    QStringList shownFindings;
+    for (const QString &finding : result.findings) {
+        QStringList lines;
+        for (const QString &line : finding.split('\n'))
+            lines << Messages::shown(line);
+        shownFindings << lines.join("\\n");
+    }
+    const QString findings = shownFindings.join('\n');
+    logFailure(Source, __LINE__, findings, result.check);
+    const int readError = readErrorAmong(result.findings);
+    if (readError != 0) {
+        m_base.noteCause(causeOf(readError), readError, findings);
+        return;
+    }
+    m_base.noteCause(Outcome::Cause::Damaged, SQLITE_CORRUPT, findings);
+    m_base.m_outcome.check = result.check;
+}
+
+// A missing table, a missing row or a value that is no number all read as version 0.
+bool Transaction::readVersion()
+{
+    QSqlQuery query;
+    if (!query.exec("select version from version") && isDatabaseFault(query.lastError())) {
+        m_base.noteFailure(std::move(query), Source, __LINE__);
+        return false;
+    }
+    query.next();
+    m_base.m_version = query.value(0).toInt();
+    m_base.m_outcome.versionBefore = m_base.m_version;
+    return true;
+}
