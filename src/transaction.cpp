@@ -167,6 +167,10 @@ void Transaction::noteCheckFailure(const CheckResult &result)
         m_base.noteFailure(result.error, result.check, Source, __LINE__);
         m_base.noteCause(Outcome::Cause::OtherFault, resultCodeOf(result.error),
                          result.error.databaseText());
+        // A check that the damage keeps from running is named, as one that found it would be:
+        // its failure line holds what SQLite reports.
+        if (m_base.m_outcome.cause == Outcome::Cause::Damaged)
+            m_base.m_outcome.check = result.check;
         return;
     }
     // A finding quotes the database's own names, which may hold line breaks: the lines of one

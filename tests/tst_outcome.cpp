@@ -91,6 +91,15 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase_data()
                        "repair it before the upgrade",
                        "Debug: qc.db: not opened, since data.db failed"}
         << "data.db" << QStringList{"upgraded", "failed", "not-opened"} << "damaged";
+    // The damage keeps the check itself from running.
+    QTest::newRow("data.db's schema page damaged")
+        << "data schema" << 1
+        << QStringList{"Debug: profile.db: upgraded from version 0 to version 2",
+                       "Critical: data.db: not upgraded; left as it was: it is damaged (PRAGMA "
+                       "quick_check, see above); restore data.db from a backup or repair it "
+                       "before the upgrade",
+                       "Debug: qc.db: not opened, since data.db failed"}
+        << "data.db" << QStringList{"upgraded", "failed", "not-opened"} << "damaged";
     QTest::newRow("data.db no database")
         << "data garbage" << 1
         << QStringList{"Debug: profile.db: upgraded from version 0 to version 2",
@@ -169,6 +178,13 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase()
         const QString file = workspace.path(situation.section(' ', 0, 0) + ".db");
         QVERIFY(QFile::remove(file));
         QVERIFY(QDir().mkdir(file));
+    }
+    if (situation == "data schema") {
+        QFile data(workspace.path("data.db"));
+        QVERIFY(data.open(QIODevice::ReadWrite));
+        // The first page's kind, where the schema's table starts: no kind of page at all.
+        QVERIFY(data.seek(100));
+        QVERIFY(data.putChar(7));
     }
     if (situation == "data dangling") {
         QVERIFY(QFile::remove(workspace.path("data.db")));
