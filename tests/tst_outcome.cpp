@@ -286,6 +286,12 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase()
         if (database.value("file").toString() != failedDatabase)
             continue;
         QCOMPARE(database.value("cause").toString(), cause);
+        // A refused row is named by its key and the key of the row it collides with.
+        if (cause == "refused-row")
+            QCOMPARE(database.value("refusedRow").toObject(),
+                     QJsonObject({{"table", "user"}, {"key", "id 12"}, {"collidesWith", "id 1"}}));
+        else
+            QVERIFY(!database.contains("refusedRow"));
         const QString entry = critical.first().trimmed();
         QVERIFY2(entry.endsWith(
                      ": "
