@@ -52,6 +52,9 @@ Exit status:
   2  The command line was refused, or, run as root in a folder that others may
      write, a database or the log is a link that neither root nor the folder's
      owner owns; nothing was touched.
+SIGINT, SIGTERM or SIGHUP stop a run within a second: the current database is
+rolled back and left as it was, the log tells where, and dbupdate ends by that
+signal.
 
 Run as root in a folder that another user owns, it runs as that user.
 )";
