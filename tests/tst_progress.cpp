@@ -63,6 +63,10 @@ void ProgressTest::progressLineIsShownOnATerminalOnly()
                  qPrintable("not erased: " + QString::fromUtf8(text)));
     }
     QVERIFY(!workspace.log().contains("upgrade steps, step"));
+    // The run's own entries still reach the log, or the terminal without one.
+    const QByteArray entries = arguments.isEmpty() ? shown : workspace.log();
+    QVERIFY2(entries.contains("profile.db: upgraded from version 0 to version 2"),
+             entries.constData());
 }
 
 QTEST_GUILESS_MAIN(ProgressTest)
