@@ -11,6 +11,8 @@
 //   DBUPDATE_FAULT_READ_FROM  an offset: every read of a ".db" file at or past it fails with EIO,
 //                           a disk whose later sectors cannot be read; reads are not counted
 
+#include "interpose.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +31,8 @@ long settingOf(const char *name, long fallback)
     return value ? strtol(value, nullptr, 10) : fallback;
 }
 
-bool isDatabaseFile(int fd)
+// Whether the file that fd is open on has a name that ends in the suffix.
+bool pathEndsWith(int fd, const char *suffix)
 {
     char link[64];
     char path[4096];
@@ -38,11 +41,13 @@ bool isDatabaseFile(int fd)
     if (length <= 0)
         return false;
     path[length] = '\0';
-    const auto endsWith = [&](const char *suffix) {
-        const size_t n = strlen(suffix);
-        return size_t(length) >= n && strcmp(path + length - n, suffix) == 0;
-    };
-    return endsWith(".db") || endsWith(".db-journal");
+    const size_t n = strlen(suffix);
+    return size_t(length) >= n && strcmp(path + length - n, suffix) == 0;
+}
+
+bool isDatabaseFile(int fd)
+{
+    return pathEndsWith(fd, ".db") || pathEndsWith(fd, ".db-journal");
 }
 
 // Whether a write of count bytes at offset makes the file longer.
@@ -52,19 +57,10 @@ bool growsTheFile(int fd, off64_t offset, size_t count)
     return fstat(fd, &status) != 0 || offset + off64_t(count) > status.st_size;
 }
 
-bool isDatabaseNotJournal(int fd)
-{
-    char link[64];
-    char path[4096];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t length = readlink(link, path, sizeof path - 1);
-    return length > 3 && strncmp(path + length - 3, ".db", 3) == 0;
-}
-
 bool readFails(int fd, off64_t offset, size_t count)
 {
     const long from = settingOf("DBUPDATE_FAULT_READ_FROM", -1);
-    if (from < 0 || offset + off64_t(count) <= from || !isDatabaseNotJournal(fd))
+    if (from < 0 || offset + off64_t(count) <= from || !pathEndsWith(fd, ".db"))
         return false;
     errno = EIO;
     return true;
@@ -85,11 +81,6 @@ bool injectFault(int fd, bool grows = true)
     if (fails)
         errno = int(settingOf("DBUPDATE_FAULT_ERRNO", EIO));
     return fails;
-}
-
-template <typename Function> Function real(const char *name)
-{
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
 __attribute__((destructor)) void reportCount()

@@ -5,6 +5,8 @@
 //   DBUPDATE_PAUSE_FILE   the name of the file whose later opens wait, as the run opens it
 //   DBUPDATE_PAUSE_FLAG   a file created once an open waits; the open goes on once it is removed
 
+#include "interpose.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -34,15 +36,6 @@ void waitIfPaused(const char *path)
     errno = savedErrno;
 }
 
-mode_t modeOf(int flags, va_list arguments)
-{
-    return (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(arguments, int)) : 0;
-}
-
-template <typename Function> Function real(const char *name)
-{
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
 }
 
 extern "C" {

@@ -6,6 +6,8 @@
 // Each record: its kind (one byte), the file's name in the folder (a 4-byte length and the
 // bytes), an 8-byte offset or size, an 8-byte length, and for a write the bytes written.
 
+#include "interpose.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -23,11 +25,6 @@ namespace {
 std::mutex recordMutex;
 int recordFd = -2;
 std::string folder;
-
-template <typename Function> Function real(const char *name)
-{
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
 
 void writeAll(const void *data, size_t length)
 {
@@ -129,10 +126,6 @@ void recordSync(int fd, int result)
         record('s', name, 0, nullptr, 0);
 }
 
-mode_t modeOf(int flags, va_list arguments)
-{
-    return (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(arguments, int)) : 0;
-}
 }
 
 extern "C" {
