@@ -19,8 +19,13 @@ static QString currentFile;
 static QElapsedTimer turn;
 static bool lineShown = false;
 static Stage stage = Stage::Check;
-static qint64 done = 0;
-static qint64 total = 0;
+static int stepNumber = 0;
+static int stepCount = 0;
+// The file the read-ahead reads, with how far it is: data.db's early checks read it during
+// profile.db's turn, and data.db's turn then shows how far they got.
+static QString readFile;
+static qint64 bytesRead = 0;
+static qint64 readSize = 0;
 static QtMessageHandler previousHandler = nullptr;
 
 static const char eraseLine[] = "\r\033[K";
@@ -40,7 +45,11 @@ static void draw()
     const std::lock_guard<std::mutex> lock(mutex);
     if (currentFile.isEmpty() || turn.elapsed() < 1000)
         return;
-    const QByteArray text = Messages::progressLine(currentFile, stage == Stage::Check, done, total);
+    const bool checking = stage == Stage::Check;
+    const bool read = readFile == currentFile;
+    const QByteArray text = Messages::progressLine(currentFile, checking,
+                                                   checking ? (read ? bytesRead : 0) : stepNumber,
+                                                   checking ? (read ? readSize : 0) : stepCount);
     std::fputs(eraseLine, stderr);
     std::fputs(text.constData(), stderr);
     std::fflush(stderr);
@@ -85,27 +94,22 @@ void begin(const QString &file)
     currentFile = file;
     turn.start();
     stage = Stage::Check;
-    done = 0;
-    total = 0;
 }
 
-// data.db's early checks read it during profile.db's turn.
 void checkRead(const QString &file, qint64 bytes, qint64 fileSize)
 {
     const std::lock_guard<std::mutex> lock(mutex);
-    if (file != currentFile)
-        return;
-    stage = Stage::Check;
-    done = bytes;
-    total = fileSize;
+    readFile = file;
+    bytesRead = bytes;
+    readSize = fileSize;
 }
 
 void step(int number, int steps)
 {
     const std::lock_guard<std::mutex> lock(mutex);
     stage = Stage::Steps;
-    done = number;
-    total = steps;
+    stepNumber = number;
+    stepCount = steps;
 }
 
 void end()
