@@ -1,24 +1,16 @@
 #ifndef UPDATEBASE_H
 #define UPDATEBASE_H
 
-#include "outcome.h"
+#include "statementrunner.h"
 
 #include <QObject>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
 #include <QVariant>
-#include <QVector>
 
 #include <functional>
-#include <memory>
 
 class CheckRun;
-class LockWait;
-namespace StopRequest {
-class Interruptible;
-}
 
 // An updater stands for one database file: constructing it opens the file as the process-wide
 // default connection; update() brings the database to version 2.
@@ -29,11 +21,11 @@ class UpdateBase : public QObject
 public:
     ~UpdateBase() override;
 
-    int version() const { return m_version; }
+    int version() const { return m_runner.version(); }
     virtual bool update() = 0;
 
     // What the update did, or why it failed.
-    const Outcome &outcome() const { return m_outcome; }
+    const Outcome &outcome() const { return m_runner.outcome(); }
     // A check runs every step and rolls the transaction back instead of committing it.
     void setCheckOnly(bool checkOnly) { m_checkOnly = checkOnly; }
     // Damage checks of the same file and tables, begun before this database's turn.
@@ -69,39 +61,14 @@ protected:
     // For an updater that only opens its database: reads the version as a reader, without a lock
     // and without a log line. Returns false when the file is no readable database.
     bool openForReading();
-    void noteNoUpgradeSteps() { m_outcome.hasUpgradeSteps = false; }
+    void noteNoUpgradeSteps() { m_runner.outcome().hasUpgradeSteps = false; }
 
 private:
-    // The transaction is this updater's: it runs the statements and notes the outcome.
-    friend class Transaction;
-
     void openDefaultConnection(const QString &fileName);
-    bool run(const QString &sql, const char *sourceFile, int sourceLine);
-    void noteFailure(QSqlQuery query, const char *sourceFile, int sourceLine);
-    void noteFailure(const QSqlError &error, const QString &statement, const char *sourceFile,
-                     int sourceLine);
-    void noteFault(int resultCode, const QString &error);
-    bool stopped();
-    bool countedOnly();
-    void countSteps(const std::function<bool()> &steps);
-    void noteCause(Outcome::Cause cause, int resultCode, const QString &error);
-    // A row, or the rows, of a table that the copy refused; the key is empty for the rows.
-    void noteRefusal(const QString &table, const QString &key, int resultCode, const QString &error,
-                     const Collision &collision = Collision());
-    bool peekVersion();
 
-    int m_version;
-    // Set by the first failure of the database itself; from then on no statement runs.
-    bool m_fault;
-    bool m_checkOnly;
+    StatementRunner m_runner;
+    bool m_checkOnly = false;
     CheckRun *m_earlyChecks = nullptr;
-    Outcome m_outcome;
-    // The steps are counted once before they run, for the progress line on a terminal.
-    bool m_counting = false;
-    int m_steps = 0;
-    int m_step = 0;
-    std::unique_ptr<LockWait> m_lockWait;
-    std::unique_ptr<StopRequest::Interruptible> m_interruptible;
 };
 
 #endif

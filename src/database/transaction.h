@@ -6,16 +6,22 @@
 
 #include <functional>
 
-class UpdateBase;
+class CheckRun;
+class StatementRunner;
 struct CheckResult;
 
 // One database's upgrade as one transaction under its write lock: the begin, the damage checks
 // beside the steps (or the early checks, where they still apply), a stop, and the commit, or the
-// rollback that leaves the file as it was. What happens is told in the updater's outcome.
+// rollback that leaves the file as it was. What happens is told in the runner's
+// outcome.
 class Transaction
 {
 public:
-    explicit Transaction(UpdateBase &base) : m_base(base) { }
+    // earlyChecks: damage checks of the file begun before its turn, or null. A check rolls the
+    // transaction back instead of committing it.
+    Transaction(StatementRunner &runner, CheckRun *earlyChecks, bool checkOnly)
+        : m_runner(runner), m_earlyChecks(earlyChecks), m_checkOnly(checkOnly)
+    { }
 
     // Returns true only when the steps succeeded and the transaction committed.
     bool run(const QStringList &writtenTables, const std::function<bool()> &steps);
@@ -31,7 +37,9 @@ private:
     bool finish(bool succeeded);
     void playBackTheJournal();
 
-    UpdateBase &m_base;
+    StatementRunner &m_runner;
+    CheckRun *m_earlyChecks;
+    bool m_checkOnly;
 };
 
 #endif

@@ -8,7 +8,7 @@
 #include "progressline.h"
 #include "resultcode.h"
 #include "sqlitehandle.h"
-#include "updatebase.h"
+#include "statementrunner.h"
 
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -49,12 +49,12 @@ bool Transaction::run(const QStringList &writtenTables, const std::function<bool
 {
     // Another program that writes to the database holds its lock: the driver waits for it up to
     // its busy timeout, and then no step runs.
-    if (m_base.stopped() || !m_base.run("begin immediate", Source, __LINE__)) {
-        m_base.peekVersion();
+    if (m_runner.stopped() || !m_runner.run("begin immediate", Source, __LINE__)) {
+        m_runner.peekVersion();
         return false;
     }
-    if (m_base.m_earlyChecks && m_base.m_earlyChecks->stillApplies())
-        return finish(databaseIsSound(m_base.m_earlyChecks->results()) && runSteps(steps));
+    if (m_earlyChecks && m_earlyChecks->stillApplies())
+        return finish(databaseIsSound(m_earlyChecks->results()) && runSteps(steps));
     return finish(runStepsBesideTheChecks(writtenTables, steps));
 }
 
@@ -66,17 +66,17 @@ bool Transaction::run(const QStringList &writtenTables, const std::function<bool
 bool Transaction::runStepsBesideTheChecks(const QStringList &writtenTables,
                                           const std::function<bool()> &steps)
 {
-    CheckRun checks(m_base.m_outcome.file, writtenTables);
+    CheckRun checks(m_runner.outcome().file, writtenTables);
     checks.waitUntilReading();
-    const Outcome beforeTheSteps = m_base.m_outcome;
+    const Outcome beforeTheSteps = m_runner.outcome();
     holdMessages();
-    m_base.m_lockWait->waitForTheChecks(&checks);
+    m_runner.lockWait()->waitForTheChecks(&checks);
     const bool succeeded = runSteps(steps);
-    m_base.m_lockWait->waitForTheChecks(nullptr);
+    m_runner.lockWait()->waitForTheChecks(nullptr);
     const QVector<CheckResult> results = checks.results();
     if (const CheckResult *failed = firstFailedCheck(results)) {
         dropHeldMessages();
-        m_base.m_outcome = beforeTheSteps;
+        m_runner.outcome() = beforeTheSteps;
         noteCheckFailure(*failed);
         return false;
     }
@@ -90,7 +90,7 @@ bool Transaction::runSteps(const std::function<bool()> &steps)
         return false;
     useMemoryForTheSteps();
     if (ProgressLine::shown())
-        m_base.countSteps(steps);
+        m_runner.countSteps(steps);
     return steps();
 }
 
@@ -102,28 +102,28 @@ bool Transaction::runSteps(const std::function<bool()> &steps)
 // password hashes among them.
 void Transaction::useMemoryForTheSteps()
 {
-    m_base.exec("PRAGMA cache_size=-32768", Source, __LINE__);
+    m_runner.exec("PRAGMA cache_size=-32768", Source, __LINE__);
 }
 
 // A check ends like a failure: the rollback leaves every byte of the file as it was.
 bool Transaction::finish(bool succeeded)
 {
-    succeeded = succeeded && !m_base.m_fault;
-    if (succeeded && !m_base.m_checkOnly && !m_base.stopped()
-        && m_base.run("commit", Source, __LINE__)) {
-        m_base.m_outcome.succeeded = true;
+    succeeded = succeeded && !m_runner.faulted();
+    if (succeeded && !m_checkOnly && !m_runner.stopped()
+        && m_runner.run("commit", Source, __LINE__)) {
+        m_runner.outcome().succeeded = true;
         return true;
     }
     // A fault of the disk or an interrupt may have rolled the transaction back already.
     if (!sqlite3_get_autocommit(sqliteHandle()))
-        m_base.run("rollback", Source, __LINE__);
+        m_runner.run("rollback", Source, __LINE__);
     // For the outcome entry, where the failure came before the version was read.
-    if (m_base.m_outcome.versionBefore < 0)
-        m_base.peekVersion();
-    m_base.m_outcome.succeeded = succeeded && m_base.m_checkOnly;
-    if (!m_base.m_outcome.succeeded)
+    if (m_runner.outcome().versionBefore < 0)
+        m_runner.peekVersion();
+    m_runner.outcome().succeeded = succeeded && m_checkOnly;
+    if (!m_runner.outcome().succeeded)
         playBackTheJournal();
-    return m_base.m_outcome.succeeded;
+    return m_runner.outcome().succeeded;
 }
 
 // After a write fault in the commit, the file holds some of the new pages, and the rollback does
@@ -132,7 +132,7 @@ bool Transaction::finish(bool succeeded)
 // waiting: another program that holds the lock plays the journal back itself.
 void Transaction::playBackTheJournal()
 {
-    m_base.m_lockWait->setTimeout(0);
+    m_runner.lockWait()->setTimeout(0);
     QSqlQuery("PRAGMA schema_version");
 }
 
@@ -161,16 +161,16 @@ static int readErrorAmong(const QStringList &findings)
 void Transaction::noteCheckFailure(const CheckResult &result)
 {
     // A check that a stop interrupted found nothing.
-    if (m_base.stopped())
+    if (m_runner.stopped())
         return;
     if (!result.ran) {
-        m_base.noteFailure(result.error, result.check, Source, __LINE__);
-        m_base.noteCause(Outcome::Cause::OtherFault, resultCodeOf(result.error),
-                         result.error.databaseText());
+        m_runner.noteFailure(result.error, result.check, Source, __LINE__);
+        m_runner.noteCause(Outcome::Cause::OtherFault, resultCodeOf(result.error),
+                           result.error.databaseText());
         // A check that the damage keeps from running is named, as one that found it would be:
         // its failure line holds what SQLite reports.
-        if (m_base.m_outcome.cause == Outcome::Cause::Damaged)
-            m_base.m_outcome.check = result.check;
+        if (m_runner.outcome().cause == Outcome::Cause::Damaged)
+            m_runner.outcome().check = result.check;
         return;
     }
     // A finding quotes the database's own names, which may hold line breaks: the lines of one
@@ -186,11 +186,11 @@ void Transaction::noteCheckFailure(const CheckResult &result)
     logFailure(Source, __LINE__, findings, result.check);
     const int readError = readErrorAmong(result.findings);
     if (readError != 0) {
-        m_base.noteCause(causeOf(readError), readError, findings);
+        m_runner.noteCause(causeOf(readError), readError, findings);
         return;
     }
-    m_base.noteCause(Outcome::Cause::Damaged, SQLITE_CORRUPT, findings);
-    m_base.m_outcome.check = result.check;
+    m_runner.noteCause(Outcome::Cause::Damaged, SQLITE_CORRUPT, findings);
+    m_runner.outcome().check = result.check;
 }
 
 // A missing table, a missing row or a value that is no number all read as version 0.
@@ -198,11 +198,10 @@ bool Transaction::readVersion()
 {
     QSqlQuery query;
     if (!query.exec("select version from version") && isDatabaseFault(query.lastError())) {
-        m_base.noteFailure(std::move(query), Source, __LINE__);
+        m_runner.noteFailure(std::move(query), Source, __LINE__);
         return false;
     }
     query.next();
-    m_base.m_version = query.value(0).toInt();
-    m_base.m_outcome.versionBefore = m_base.m_version;
+    m_runner.noteVersion(query.value(0).toInt());
     return true;
 }

@@ -1,0 +1,206 @@
+#include "statementrunner.h"
+
+#include "failureline.h"
+#include "folderowner.h"
+#include "lockwait.h"
+#include "progressline.h"
+#include "resultcode.h"
+#include "sqlitehandle.h"
+#include "stoprequest.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+#include <unistd.h>
+#include <utility>
+
+StatementRunner::StatementRunner(const QString &fileName)
+{
+    m_outcome.file = fileName;
+}
+
+StatementRunner::~StatementRunner() = default;
+
+void StatementRunner::noteVersion(int version)
+{
+    m_version = version;
+    m_outcome.versionBefore = version;
+}
+
+void StatementRunner::watchConnection()
+{
+    m_lockWait.reset(new LockWait(sqliteHandle()));
+    m_interruptible.reset(new StopRequest::Interruptible(sqliteHandle()));
+}
+
+// Every statement counts as done, so the count takes the longest path through the steps.
+void StatementRunner::countSteps(const std::function<bool()> &steps)
+{
+    m_counting = true;
+    m_steps = 0;
+    steps();
+    m_counting = false;
+    m_step = 0;
+}
+
+// While the steps are counted, a statement only counts; once they run, it moves the progress
+// line on.
+bool StatementRunner::countedOnly()
+{
+    if (m_counting) {
+        ++m_steps;
+        return true;
+    }
+    if (m_steps > 0) {
+        ++m_step;
+        ProgressLine::step(m_step, qMax(m_step, m_steps));
+    }
+    return false;
+}
+
+// Without waiting for a lock: where another program holds the database, the driver has already
+// waited once.
+bool StatementRunner::peekVersion()
+{
+    if (!m_lockWait)
+        return m_outcome.cause == Outcome::Cause::None;
+    const int busyTimeout = m_lockWait->timeout();
+    m_lockWait->setTimeout(0);
+    QSqlQuery query;
+    const bool read = query.exec("select version from version");
+    const QSqlError error = query.lastError();
+    if (read || !isDatabaseFault(error)) {
+        noteVersion(read && query.next() ? query.value(0).toInt() : 0);
+    } else {
+        noteCause(causeOf(resultCodeOf(error)), resultCodeOf(error), error.databaseText());
+    }
+    m_lockWait->setTimeout(busyTimeout);
+    return m_outcome.cause == Outcome::Cause::None;
+}
+
+bool StatementRunner::exec(const QString &sql, const char *sourceFile, int sourceLine)
+{
+    tryExec(sql, sourceFile, sourceLine);
+    return true;
+}
+
+// A lone surrogate is no text: SQLite's own conversion from UTF-16 would swallow the character
+// after it. It becomes one replacement character, and every other character is kept.
+static QVariant validText(const QVariant &value)
+{
+    if (value.userType() != QMetaType::QString)
+        return value;
+    QString text = value.toString();
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            text[i] = QChar(QChar::ReplacementCharacter);
+    }
+    return text;
+}
+
+bool StatementRunner::exec(const QString &sql, const QVariantList &values, const char *sourceFile,
+                           int sourceLine)
+{
+    if (countedOnly() || m_fault || stopped())
+        return true;
+    QSqlQuery query;
+    if (query.prepare(sql)) {
+        for (const QVariant &value : values)
+            query.addBindValue(validText(value));
+        if (query.exec())
+            return true;
+    }
+    noteFailure(std::move(query), sourceFile, sourceLine);
+    return true;
+}
+
+bool StatementRunner::tryExec(const QString &sql, const char *sourceFile, int sourceLine)
+{
+    if (countedOnly())
+        return true;
+    return !m_fault && !stopped() && run(sql, sourceFile, sourceLine);
+}
+
+bool StatementRunner::run(const QString &sql, const char *sourceFile, int sourceLine)
+{
+    QSqlQuery query;
+    if (query.exec(sql))
+        return true;
+    noteFailure(std::move(query), sourceFile, sourceLine);
+    return false;
+}
+
+void StatementRunner::noteFailure(QSqlQuery query, const char *sourceFile, int sourceLine)
+{
+    noteFailure(query.lastError(), query.lastQuery(), sourceFile, sourceLine);
+}
+
+void StatementRunner::noteFailure(const QSqlError &error, const QString &statement,
+                                  const char *sourceFile, int sourceLine)
+{
+    if (isDatabaseFault(error))
+        noteFault(resultCodeOf(error), error.databaseText());
+    logFailure(sourceFile, sourceLine, error.text(), statement);
+}
+
+// A fault after the run was asked to stop is the stop's: an interrupted statement, or a lock
+// that was no longer waited for.
+void StatementRunner::noteFault(int resultCode, const QString &error)
+{
+    m_fault = true;
+    noteCause(StopRequest::signal() != 0 ? Outcome::Cause::Stopped : causeOf(resultCode),
+              resultCode, error);
+}
+
+// Looked at before each statement: a statement that has not begun cannot be interrupted.
+bool StatementRunner::stopped()
+{
+    if (StopRequest::signal() == 0)
+        return false;
+    noteFault(SQLITE_INTERRUPT, QString());
+    return true;
+}
+
+// The first cause is the one the outcome entry gives: what follows it is its consequence.
+void StatementRunner::noteCause(Outcome::Cause cause, int resultCode, const QString &error)
+{
+    if (m_outcome.cause != Outcome::Cause::None)
+        return;
+    m_outcome.cause = cause;
+    m_outcome.resultCode = resultCode;
+    m_outcome.error = error;
+    if (cause == Outcome::Cause::Stopped)
+        m_outcome.stopSignal = StopRequest::signal();
+    const QString folderOwner = FolderOwner::identityTaken();
+    const QByteArray file = QFile::encodeName(m_outcome.file);
+    const QByteArray folder = QFile::encodeName(QFileInfo(m_outcome.file).path());
+    m_outcome.folderNotWritable = cause == Outcome::Cause::ReadOnly
+        && access(file.constData(), W_OK) == 0 && access(folder.constData(), W_OK) != 0;
+    if (cause == Outcome::Cause::ReadOnly) {
+        m_outcome.runningUser = FolderOwner::runningUser();
+        m_outcome.ownerOfTheUnwritable = FolderOwner::ownerOf(
+            m_outcome.folderNotWritable ? QFileInfo(m_outcome.file).absolutePath()
+                                        : m_outcome.file);
+    }
+    if ((cause == Outcome::Cause::ReadOnly || cause == Outcome::Cause::CannotOpen)
+        && !folderOwner.isEmpty() && access(file.constData(), F_OK) == 0
+        && access(file.constData(), W_OK) != 0) {
+        m_outcome.fileOwner = FolderOwner::ownerOf(m_outcome.file);
+        m_outcome.folderOwner = folderOwner;
+    }
+}
+
+void StatementRunner::noteRefusal(const QString &table, const QString &key, int resultCode,
+                                  const QString &error, const Collision &collision)
+{
+    if (m_outcome.cause != Outcome::Cause::None)
+        return;
+    noteCause(Outcome::Cause::RefusedRow, resultCode, error);
+    m_outcome.refusedTable = table;
+    m_outcome.refusedKey = key;
+    m_outcome.collision = collision;
+}
