@@ -41,8 +41,8 @@ public:
     // Whether every check ran and nobody has written the file since they started: asked under a
     // write lock, they then checked the state that its transaction starts from.
     bool stillApplies();
-    // Whether a check still holds its read lock on the file.
-    bool stillReading() const { return m_stillReading > 0; }
+    // How many checks still hold their read lock on the file.
+    const std::atomic<int> *stillReading() const { return &m_stillReading; }
 
 private:
     void runCheck(const QString &fileName, CheckResult *result);

@@ -1,6 +1,5 @@
 #include "lockwait.h"
 
-#include "checkrun.h"
 #include "sqlitehandle.h"
 #include "stoprequest.h"
 
@@ -38,7 +37,7 @@ int LockWait::wait(void *self, int attempt)
     if (StopRequest::signal() != 0)
         return 0;
     const auto now = std::chrono::steady_clock::now();
-    if (attempt == 0 || (wait->m_checks && wait->m_checks->stillReading()))
+    if (attempt == 0 || (wait->m_checksReading && *wait->m_checksReading > 0))
         wait->m_waitBegan = now;
     if (now - wait->m_waitBegan >= std::chrono::milliseconds(wait->m_timeout))
         return 0;

@@ -1,9 +1,9 @@
 #ifndef LOCKWAIT_H
 #define LOCKWAIT_H
 
+#include <atomic>
 #include <chrono>
 
-class CheckRun;
 struct sqlite3;
 
 // How the run's connection waits for a lock that another connection holds: for the driver's busy
@@ -25,15 +25,18 @@ public:
 
     int timeout() const { return m_timeout; }
     void setTimeout(int milliseconds) { m_timeout = milliseconds; }
-    // The checks that the steps run beside; null once they are done.
-    void waitForTheChecks(const CheckRun *checks) { m_checks = checks; }
+    // The count of the checks that still read the file beside the steps; null once they are done.
+    void waitForTheChecks(const std::atomic<int> *checksReading)
+    {
+        m_checksReading = checksReading;
+    }
 
 private:
     static int wait(void *self, int attempt);
 
     sqlite3 *m_db;
     int m_timeout;
-    const CheckRun *m_checks = nullptr;
+    const std::atomic<int> *m_checksReading = nullptr;
     std::chrono::steady_clock::time_point m_waitBegan;
 };
 

@@ -70,7 +70,7 @@ bool Transaction::runStepsBesideTheChecks(const QStringList &writtenTables,
     checks.waitUntilReading();
     const Outcome beforeTheSteps = m_runner.outcome();
     holdMessages();
-    m_runner.lockWait()->waitForTheChecks(&checks);
+    m_runner.lockWait()->waitForTheChecks(checks.stillReading());
     const bool succeeded = runSteps(steps);
     m_runner.lockWait()->waitForTheChecks(nullptr);
     const QVector<CheckResult> results = checks.results();

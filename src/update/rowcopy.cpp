@@ -4,6 +4,7 @@
 #include "messages.h"
 #include "resultcode.h"
 #include "sqlitehandle.h"
+#include "sqlname.h"
 #include "uniquecollision.h"
 
 #include <QSqlError>
@@ -29,11 +30,6 @@ static void logCopyFailure(int sourceLine, const QString &error, const QString &
 static void logCopyFailure(int sourceLine, const QSqlQuery &query)
 {
     logCopyFailure(sourceLine, query.lastError().text(), query.lastQuery());
-}
-
-QString quotedName(QString name)
-{
-    return '"' + name.replace('"', "\"\"") + '"';
 }
 
 static QString quotedNames(const QStringList &names)

@@ -1,6 +1,6 @@
 #include "uniquecollision.h"
 
-#include "rowcopy.h"
+#include "sqlname.h"
 
 #include <memory>
 #include <sqlite3.h>

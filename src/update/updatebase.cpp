@@ -5,6 +5,7 @@
 #include "resultcode.h"
 #include "rowcopy.h"
 #include "sqlitehandle.h"
+#include "sqlname.h"
 #include "transaction.h"
 #include "vectorstate.h"
 

@@ -1,0 +1,6 @@
+#include "sqlname.h"
+
+QString quotedName(QString name)
+{
+    return '"' + name.replace('"', "\"\"") + '"';
+}
