@@ -1,11 +1,16 @@
+#include "checklinereporter.h"
 #include "crashguard.h"
 #include "folderowner.h"
 #include "jsonreport.h"
 #include "logfilecheck.h"
+#include "logreporter.h"
 #include "logsink.h"
 #include "messages.h"
 #include "plantedlink.h"
 #include "progressline.h"
+#include "progressreporter.h"
+#include "reporterlist.h"
+#include "standarderrorreporter.h"
 #include "statusreport.h"
 #include "stoprequest.h"
 #include "translationlookup.h"
@@ -165,6 +170,27 @@ static int reportStatus(int argc, char *argv[], JsonReport *report)
     return status;
 }
 
+// The channels a run reports to, in the order each event reaches them: the progress line is erased
+// before any other line, and a failed database's log entry comes before its line on standard
+// error, which comes before the log's last entry. With a JSON report, standard output gets its
+// document in place of a check's lines.
+static int upgrade(const UpdateProfile::Labels &labels, bool check, JsonReport *jsonReport)
+{
+    ProgressReporter progress;
+    LogReporter log(check);
+    StandardErrorReporter standardError(check);
+    CheckLineReporter checkLines;
+    ReporterList reporters;
+    reporters.add(&progress);
+    reporters.add(&log);
+    reporters.add(&standardError);
+    if (jsonReport)
+        reporters.add(jsonReport);
+    else if (check)
+        reporters.add(&checkLines);
+    return UpgradeRun(labels, check, reporters).exec();
+}
+
 int main(int argc, char *argv[])
 {
     // A closed standard error or output then fails a write, which loses the message and nothing
@@ -231,7 +257,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     installTranslations(app, names);
     const UpdateProfile::Labels labels = UpdateProfile::translatedLabels();
-    const int status = UpgradeRun(labels, parser.isSet(check), jsonReport).exec();
+    const int status = upgrade(labels, parser.isSet(check), jsonReport);
     syncLogFile();
     if (StopRequest::signal() != 0)
         StopRequest::endBySignal();

@@ -2,8 +2,11 @@
 
 #include "messages.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <cstdio>
 
 // The keywords are part of the tool's interface: scripts match them, so they never change.
 static QString causeKeyword(Outcome::Cause cause)
@@ -71,7 +74,7 @@ static QString resultOf(const Outcome &outcome, bool check)
     return check ? "would-upgrade" : "upgraded";
 }
 
-void JsonReport::addOutcome(const Outcome &outcome, bool existed)
+void JsonReport::ended(const Outcome &outcome, bool existed)
 {
     const bool check = m_mode == Mode::Check;
     QJsonObject entry = database(outcome.file, existed, resultOf(outcome, check));
@@ -95,14 +98,15 @@ void JsonReport::addOutcome(const Outcome &outcome, bool existed)
     m_databases.append(entry);
 }
 
-void JsonReport::addWouldBeCreated(const QString &file)
+void JsonReport::wouldBeCreated(const QString &file)
 {
     m_databases.append(database(file, false, "would-create"));
 }
 
-void JsonReport::addNotOpened(const QString &file, bool existed)
+void JsonReport::notOpened(const NotOpened &notOpened)
 {
-    m_databases.append(database(file, existed, "not-opened"));
+    for (const QString &file : notOpened.files)
+        m_databases.append(database(file, QFileInfo::exists(file), "not-opened"));
 }
 
 void JsonReport::addStatus(const QString &file, bool exists, int version)
@@ -118,6 +122,12 @@ void JsonReport::addStatus(const QString &file, bool exists, int version)
     entry["versionBefore"] = versionValue(exists ? version : -1);
     entry["versionAfter"] = entry["versionBefore"];
     m_databases.append(entry);
+}
+
+void JsonReport::runEnded(int status, int stopSignal, qint64)
+{
+    std::fputs(document(status, stopSignal).constData(), stdout);
+    std::fflush(stdout);
 }
 
 QByteArray JsonReport::document(int status, int stopSignal) const

@@ -1,7 +1,7 @@
 #ifndef JSONREPORT_H
 #define JSONREPORT_H
 
-#include "outcome.h"
+#include "reporter.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -10,18 +10,18 @@
 // What a run, a check or a status report found, as one JSON document for the scripts that call
 // the tool: each database's versions, its result and cause as keywords that stay the same from
 // one release to the next, and the cause and the next step in words.
-class JsonReport
+// A run's document goes to standard output once the run has ended.
+class JsonReport : public Reporter
 {
 public:
     enum class Mode { Run, Check, Status };
 
     explicit JsonReport(Mode mode) : m_mode(mode) { }
 
-    void addOutcome(const Outcome &outcome, bool existed);
-    // A database that a check found missing: a run would create it.
-    void addWouldBeCreated(const QString &file);
-    // A database that the run did not open, since an earlier one failed or the run was stopped.
-    void addNotOpened(const QString &file, bool existed);
+    void wouldBeCreated(const QString &file) override;
+    void ended(const Outcome &outcome, bool existed) override;
+    void notOpened(const NotOpened &notOpened) override;
+    void runEnded(int status, int stopSignal, qint64 milliseconds) override;
     // A status report's database: its version, -1 where it could not be read.
     void addStatus(const QString &file, bool exists, int version);
 

@@ -23,7 +23,11 @@ static void writeEntry(int fd, const char *entry, size_t length)
             continue;
         if (written <= 0) {
             if (!failureTold)
-                fputs(Messages::logNotWritten(QString::fromLocal8Bit(strerror(errno))).constData(),
+                fputs(Messages::onStandardError(
+                          QString("an entry could not be written to the log file (%1); the log is "
+                                  "incomplete")
+                              .arg(QString::fromLocal8Bit(strerror(errno))))
+                          .constData(),
                       stderr);
             failureTold = true;
             return;
@@ -115,8 +119,6 @@ void logEntry(const Messages::Entry &entry)
         break;
     default:
         qCritical("%s", text.constData());
-        if (logFile)
-            fputs(Messages::criticalOnStandardError(entry.text).constData(), stderr);
         break;
     }
 }

@@ -25,8 +25,7 @@ void syncLogFile();
 void closeLogFile();
 
 // Writes one of the tool's own entries through Qt's message channel, to the log file or, without
-// one, to standard error. A critical one also goes to standard error when the log file has it,
-// so that the installer sees the cause.
+// one, to standard error.
 void logEntry(const Messages::Entry &entry);
 
 #endif

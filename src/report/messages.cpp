@@ -110,16 +110,6 @@ Entry translationNotFound(const QString &name, const QStringList &folders, bool 
                      anotherLoaded ? QString() : QString("; the labels stay untranslated"))};
 }
 
-Entry databaseCreated(const QString &file)
-{
-    return {QtWarningMsg, file + " did not exist and was created"};
-}
-
-Entry databaseWouldBeCreated(const QString &file)
-{
-    return {QtDebugMsg, file + " does not exist; a run would create it"};
-}
-
 // Control characters would start lines of their own in the log, or move a terminal's cursor.
 QString escaped(const QString &text)
 {
@@ -163,7 +153,7 @@ QString signalName(int signalNumber)
     }
 }
 
-static QString stoppedBy(int signalNumber)
+QString stoppedBy(int signalNumber)
 {
     return "the run was stopped by " + signalName(signalNumber);
 }
@@ -314,6 +304,11 @@ QString nextStep(const Outcome &outcome)
     return "run dbupdate again; if it fails the same way, send the log to service";
 }
 
+QString causeSummary(const Outcome &outcome)
+{
+    return causeWords(outcome).summary;
+}
+
 QString causeText(const Outcome &outcome)
 {
     const CauseWords words = causeWords(outcome);
@@ -326,8 +321,8 @@ static QString atVersion(const Outcome &outcome)
                                      : QString(", at version %1").arg(outcome.versionBefore);
 }
 
-// The time a database took, from its begin entry to its outcome.
-static QString seconds(qint64 milliseconds)
+// The time a database took, from its begin entry to its outcome, or the run took.
+QString seconds(qint64 milliseconds)
 {
     return QString::number(milliseconds / 1000.0, 'f', 2) + " s";
 }
@@ -355,11 +350,6 @@ static Entry successEntry(const Outcome &outcome, bool check)
             file + ": already at version 2; "
                 + (check ? "a run would refresh the settings" : "the settings were refreshed")
                 + time};
-}
-
-Entry databaseBegins(const QString &file, bool check)
-{
-    return {QtDebugMsg, file + (check ? ": check begins" : ": upgrade begins")};
 }
 
 Entry outcome(const Outcome &outcome, bool check)
@@ -392,42 +382,11 @@ Entry outcome(const Outcome &outcome, bool check)
             .arg(file, time, atVersion(outcome), words.summary, words.detail, nextStep(outcome))};
 }
 
-Entry notOpened(const QStringList &files, const QString &failedFile)
-{
-    return {QtDebugMsg,
-            QString("%1: not opened, since %2 failed").arg(files.join(", "), failedFile)};
-}
-
-Entry notOpenedAfterStop(const QStringList &files, int signalNumber)
-{
-    return {QtDebugMsg,
-            QString("%1: not opened, since %2").arg(files.join(", "), stoppedBy(signalNumber))};
-}
-
-Entry stopped(int signalNumber, qint64 milliseconds)
-{
-    return {QtDebugMsg,
-            QString("dbupdate was stopped by %1 and ends by it after %2")
-                .arg(signalName(signalNumber), seconds(milliseconds))};
-}
-
 Entry finished(int status, qint64 milliseconds)
 {
     return {
         QtDebugMsg,
         QString("dbupdate finished with status %1 in %2").arg(status).arg(seconds(milliseconds))};
-}
-
-QString cannotOpen(const QString &file, const QString &error)
-{
-    return "Can't open " + file + ": " + error;
-}
-
-QString failureLine(const char *sourceFile, int sourceLine, const QString &error,
-                    const QString &statement)
-{
-    return QString::fromUtf8(sourceFile) + " ( " + QString::number(sourceLine) + " ):  " + error
-        + " : [ " + statement + " ] ";
 }
 
 QByteArray damagedTranslation(const QString &name)
@@ -446,13 +405,6 @@ QByteArray criticalOnStandardError(const QString &entry)
 QByteArray onStandardError(const QString &entry)
 {
     return "dbupdate: " + entry.toLocal8Bit() + "\n";
-}
-
-QByteArray upgradedBeforeTheFailure(const QStringList &upgraded, const QString &failed)
-{
-    return onStandardError(
-        QString("%1 %2 upgraded; run dbupdate again once %3's cause is fixed")
-            .arg(upgraded.join(", "), upgraded.size() == 1 ? "was" : "were", failed));
 }
 
 QByteArray commandLineRefused(const QString &error)
@@ -475,13 +427,6 @@ QByteArray logFileNotOpened(const QString &path, const QString &reason)
     return onStandardError(
         QString("cannot open the log file %1 (%2); messages go to standard error")
             .arg(path, reason));
-}
-
-QByteArray logNotWritten(const QString &reason)
-{
-    return onStandardError(
-        QString("an entry could not be written to the log file (%1); the log is incomplete")
-            .arg(reason));
 }
 
 QByteArray logFileIsADatabase(const QString &path, const QString &file, const QString &database)
@@ -523,55 +468,6 @@ QString ownerMayNotWrite(const QString &fileOwner, const QString &folderOwner)
 QByteArray outputNotWritten(const QString &reason)
 {
     return onStandardError("cannot write to standard output: " + reason);
-}
-
-QByteArray progressLine(const QString &file, bool checking, qint64 done, qint64 total)
-{
-    QString text;
-    if (checking)
-        text = QString("%1: damage check, %2% of the file read")
-                   .arg(file)
-                   .arg(total > 0 ? done * 100 / total : 0);
-    else
-        text = QString("%1: upgrade steps, step %2 of %3").arg(file).arg(done).arg(total);
-    return text.toLocal8Bit();
-}
-
-static QByteArray checkLine(const QString &file, const QString &state, const QString &result)
-{
-    return (file + "  " + state + "  " + result + "\n").toLocal8Bit();
-}
-
-QByteArray checkLine(const Outcome &outcome)
-{
-    const QString state = outcome.versionBefore < 0
-        ? QString("version unknown")
-        : QString("version %1").arg(outcome.versionBefore);
-    if (!outcome.hasUpgradeSteps)
-        return checkLine(outcome.file, state,
-                         outcome.succeeded ? "has no upgrade steps"
-                                           : "cannot be opened; it has no upgrade steps");
-    if (!outcome.succeeded)
-        return checkLine(outcome.file, state, "would fail: " + causeWords(outcome).summary);
-    if (outcome.versionBefore == 2)
-        return checkLine(outcome.file, state,
-                         outcome.file == "profile.db"
-                             ? "would stay at version 2; a run would refresh the settings"
-                             : "would stay at version 2");
-    return checkLine(outcome.file, state, "would be upgraded to version 2");
-}
-
-QByteArray checkLineWouldCreate(const QString &file)
-{
-    return checkLine(file, "absent", "a run would create it");
-}
-
-QByteArray statusLine(const QString &file, bool exists, int version)
-{
-    const QString state = !exists ? QString("absent")
-        : version < 0             ? QString("version unknown")
-                                  : QString("version %1").arg(version);
-    return (file + "  " + state + "\n").toLocal8Bit();
 }
 
 }

@@ -8,8 +8,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
-// Every text the tool writes for a person: the usage, its own log entries, the lines on standard
-// error and the check's lines on standard output. Nothing else words a message.
+// The texts that several of the tool's channels share: why a database failed and what to do about
+// it, its outcome entry, the quoting of a database's own texts; and the lines of the command line.
 namespace Messages {
 
 // A log entry of the tool's own: its kind and its text.
@@ -27,28 +27,20 @@ Entry runStarted(bool check);
 Entry statusStarted();
 Entry translationLoaded(const QString &name, const QString &file);
 Entry translationNotFound(const QString &name, const QStringList &folders, bool anotherLoaded);
-Entry databaseCreated(const QString &file);
-Entry databaseWouldBeCreated(const QString &file);
-Entry databaseBegins(const QString &file, bool check);
+// A database's outcome: in the log, and where it failed on standard error as well.
 Entry outcome(const Outcome &outcome, bool check);
-Entry notOpened(const QStringList &files, const QString &failedFile);
-Entry notOpenedAfterStop(const QStringList &files, int signalNumber);
-Entry stopped(int signalNumber, qint64 milliseconds);
 Entry finished(int status, qint64 milliseconds);
-QString cannotOpen(const QString &file, const QString &error);
-QString failureLine(const char *sourceFile, int sourceLine, const QString &error,
-                    const QString &statement);
+// A time as the entries give it: "1.25 s".
+QString seconds(qint64 milliseconds);
 QByteArray damagedTranslation(const QString &name);
 
 // Lines of standard error.
 QByteArray onStandardError(const QString &entry);
 QByteArray criticalOnStandardError(const QString &entry);
-QByteArray upgradedBeforeTheFailure(const QStringList &upgraded, const QString &failed);
 QByteArray commandLineRefused(const QString &error);
 QString loneDash();
 QString checkAndStatus();
 QByteArray logFileNotOpened(const QString &path, const QString &reason);
-QByteArray logNotWritten(const QString &reason);
 QByteArray logFileIsADatabase(const QString &path, const QString &file, const QString &database);
 QByteArray plantedLink(const QString &name);
 QByteArray identityNotTaken(const QString &reason);
@@ -63,20 +55,15 @@ QString shown(const QString &text);
 QString escaped(const QString &text);
 QByteArray outputNotWritten(const QString &reason);
 
-// Why a database failed, and what to do about it.
+// Why a database failed, and what to do about it; the summary is the cause's first part, without
+// the engineer's detail.
+QString causeSummary(const Outcome &outcome);
 QString causeText(const Outcome &outcome);
 QString nextStep(const Outcome &outcome);
 // SIGTERM, SIGINT or SIGHUP.
 QString signalName(int signalNumber);
-
-// The progress line on a terminal: the share of the file the damage check has read, or the step.
-QByteArray progressLine(const QString &file, bool checking, qint64 done, qint64 total);
-
-// A check's line on standard output for one database.
-QByteArray checkLine(const Outcome &outcome);
-QByteArray checkLineWouldCreate(const QString &file);
-// A status line: the database's version, "absent", or "version unknown" where it is unreadable.
-QByteArray statusLine(const QString &file, bool exists, int version);
+// "the run was stopped by SIGTERM".
+QString stoppedBy(int signalNumber);
 
 }
 

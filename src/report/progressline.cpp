@@ -1,7 +1,5 @@
 #include "progressline.h"
 
-#include "messages.h"
-
 #include <QElapsedTimer>
 
 #include <atomic>
@@ -30,6 +28,19 @@ static QtMessageHandler previousHandler = nullptr;
 
 static const char eraseLine[] = "\r\033[K";
 
+// The share of the file the damage check has read, or the step.
+static QByteArray lineText(const QString &file, bool checking, qint64 done, qint64 total)
+{
+    QString text;
+    if (checking)
+        text = QString("%1: damage check, %2% of the file read")
+                   .arg(file)
+                   .arg(total > 0 ? done * 100 / total : 0);
+    else
+        text = QString("%1: upgrade steps, step %2 of %3").arg(file).arg(done).arg(total);
+    return text.toLocal8Bit();
+}
+
 // With the mutex held.
 static void erase()
 {
@@ -47,9 +58,9 @@ static void draw()
         return;
     const bool checking = stage == Stage::Check;
     const bool read = readFile == currentFile;
-    const QByteArray text = Messages::progressLine(currentFile, checking,
-                                                   checking ? (read ? bytesRead : 0) : stepNumber,
-                                                   checking ? (read ? readSize : 0) : stepCount);
+    const QByteArray text
+        = lineText(currentFile, checking, checking ? (read ? bytesRead : 0) : stepNumber,
+                   checking ? (read ? readSize : 0) : stepCount);
     std::fputs(eraseLine, stderr);
     std::fputs(text.constData(), stderr);
     std::fflush(stderr);

@@ -1,7 +1,6 @@
 #include "statusreport.h"
 
 #include "jsonreport.h"
-#include "messages.h"
 #include "resultcode.h"
 #include "upgraderun.h"
 
@@ -43,6 +42,15 @@ static int versionOf(const QString &file)
     return version;
 }
 
+// The database's version, "absent", or "version unknown" where it is unreadable.
+static QByteArray statusLine(const QString &file, bool exists, int version)
+{
+    const QString state = !exists ? QString("absent")
+        : version < 0             ? QString("version unknown")
+                                  : QString("version %1").arg(version);
+    return (file + "  " + state + "\n").toLocal8Bit();
+}
+
 int printStatus(JsonReport *report)
 {
     int status = 0;
@@ -54,7 +62,7 @@ int printStatus(JsonReport *report)
         if (report)
             report->addStatus(file, exists, version);
         else
-            std::fputs(Messages::statusLine(file, exists, version).constData(), stdout);
+            std::fputs(statusLine(file, exists, version).constData(), stdout);
     }
     if (report)
         std::fputs(report->document(status, 0).constData(), stdout);

@@ -2,10 +2,8 @@
 
 #include "checkrun.h"
 #include "databasefile.h"
-#include "jsonreport.h"
-#include "logsink.h"
 #include "messages.h"
-#include "progressline.h"
+#include "reporter.h"
 #include "stoprequest.h"
 #include "updatedata.h"
 #include "updateqc.h"
@@ -14,14 +12,13 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <sqlite3.h>
 
 const QStringList UpgradeRun::databases = {"profile.db", "data.db", "qc.db"};
 
-UpgradeRun::UpgradeRun(const UpdateProfile::Labels &labels, bool check, JsonReport *report)
-    : m_labels(labels), m_check(check), m_report(report)
+UpgradeRun::UpgradeRun(const UpdateProfile::Labels &labels, bool check, Reporter &reporter)
+    : m_labels(labels), m_check(check), m_reporter(reporter)
 { }
 
 UpgradeRun::~UpgradeRun() = default;
@@ -45,8 +42,6 @@ int UpgradeRun::exec()
         // that the installer learns of every failure at once; a stop ends both.
         if ((!failed.isEmpty() && !m_check) || StopRequest::signal() != 0) {
             notOpened << file;
-            if (m_report)
-                m_report->addNotOpened(file, QFileInfo::exists(file));
         } else if (runUpdater(file)) {
             upgraded << file;
         } else if (failed.isEmpty()) {
@@ -54,16 +49,10 @@ int UpgradeRun::exec()
         }
     }
     const int stopSignal = StopRequest::signal();
-    if (!notOpened.isEmpty())
-        logEntry(stopSignal != 0 ? Messages::notOpenedAfterStop(notOpened, stopSignal)
-                                 : Messages::notOpened(notOpened, failed));
-    // Before the failure: qc.db, which fails no run, comes last.
-    if (!m_check && !failed.isEmpty() && !upgraded.isEmpty())
-        std::fputs(Messages::upgradedBeforeTheFailure(upgraded, failed).constData(), stderr);
+    if (!notOpened.isEmpty() || !failed.isEmpty())
+        m_reporter.notOpened({notOpened, failed, stopSignal, upgraded});
     const int status = failed.isEmpty() ? 0 : 1;
-    logEntry(stopSignal != 0 ? Messages::stopped(stopSignal, timer.elapsed())
-                             : Messages::finished(status, timer.elapsed()));
-    printReport(status);
+    m_reporter.runEnded(status, stopSignal, timer.elapsed());
     return status;
 }
 
@@ -72,22 +61,15 @@ bool UpgradeRun::runUpdater(const QString &file)
 {
     const bool existed = QFileInfo::exists(file);
     if (m_check && !existed) {
-        logEntry(Messages::databaseWouldBeCreated(file));
-        if (m_report) {
-            m_report->addWouldBeCreated(file);
-        } else {
-            std::fputs(Messages::checkLineWouldCreate(file).constData(), stdout);
-            std::fflush(stdout);
-        }
+        m_reporter.wouldBeCreated(file);
         return true;
     }
-    logEntry(Messages::databaseBegins(file, m_check));
+    m_reporter.begins(file);
     m_turn.start();
-    ProgressLine::begin(file);
     if (!m_check && !existed) {
         if (!createDatabaseFile(file))
             return notCreated(file, errno);
-        logEntry(Messages::databaseCreated(file));
+        m_reporter.created(file);
     }
     if (file == "profile.db") {
         UpdateProfile updater(m_labels, nullptr);
@@ -114,10 +96,7 @@ bool UpgradeRun::notCreated(const QString &file, int error)
     outcome.error
         = error == EEXIST ? Messages::danglingLink() : QString::fromLocal8Bit(std::strerror(error));
     outcome.milliseconds = m_turn.elapsed();
-    ProgressLine::end();
-    logEntry(Messages::outcome(outcome, false));
-    if (m_report)
-        m_report->addOutcome(outcome, false);
+    m_reporter.ended(outcome, false);
     // As when SQLite cannot open it: qc.db, which has no upgrade steps, fails no run.
     return !outcome.hasUpgradeSteps;
 }
@@ -128,21 +107,6 @@ bool UpgradeRun::update(UpdateBase &updater, bool existed)
     const bool updated = updater.update();
     Outcome outcome = updater.outcome();
     outcome.milliseconds = m_turn.elapsed();
-    ProgressLine::end();
-    logEntry(Messages::outcome(outcome, m_check));
-    if (m_report) {
-        m_report->addOutcome(outcome, existed);
-    } else if (m_check) {
-        std::fputs(Messages::checkLine(outcome).constData(), stdout);
-        std::fflush(stdout);
-    }
+    m_reporter.ended(outcome, existed);
     return updated;
-}
-
-void UpgradeRun::printReport(int status)
-{
-    if (!m_report)
-        return;
-    std::fputs(m_report->document(status, StopRequest::signal()).constData(), stdout);
-    std::fflush(stdout);
 }

@@ -10,17 +10,15 @@
 #include <memory>
 
 class CheckRun;
-class JsonReport;
+class Reporter;
 class UpdateBase;
 
-// The three databases in their fixed order, each upgraded by its updater, and each one's outcome
-// written to the log. A run ends at the first database that fails; a check goes through all three
-// and prints one line a database on standard output.
+// The three databases in their fixed order, each upgraded by its updater, and what happens told to
+// the reporter. A run ends at the first database that fails; a check goes through all three.
 class UpgradeRun
 {
 public:
-    // With a report, standard output gets the report's document in place of the check's lines.
-    UpgradeRun(const UpdateProfile::Labels &labels, bool check, JsonReport *report = nullptr);
+    UpgradeRun(const UpdateProfile::Labels &labels, bool check, Reporter &reporter);
     ~UpgradeRun();
 
     // The databases of the working folder, in the order they are upgraded.
@@ -34,11 +32,10 @@ private:
     bool update(UpdateBase &updater, bool existed);
     // The outcome of a missing database that could not be created.
     bool notCreated(const QString &file, int error);
-    void printReport(int status);
 
     UpdateProfile::Labels m_labels;
     bool m_check;
-    JsonReport *m_report;
+    Reporter &m_reporter;
     std::unique_ptr<CheckRun> m_dataChecks;
     // The current database's turn, from its begin entry.
     QElapsedTimer m_turn;

@@ -1,6 +1,5 @@
 #include "updatebase.h"
 
-#include "messages.h"
 #include "plantedlink.h"
 #include "resultcode.h"
 #include "rowcopy.h"
@@ -61,7 +60,7 @@ void UpdateBase::openDefaultConnection(const QString &fileName)
     db.setDatabaseName(fileName);
     if (!db.open()) {
         const QSqlError error = db.lastError();
-        qWarning("%s", Messages::cannotOpen(fileName, error.text()).toUtf8().constData());
+        qWarning("%s", ("Can't open " + fileName + ": " + error.text()).toUtf8().constData());
         m_runner.noteCause(Outcome::Cause::CannotOpen, resultCodeOf(error), error.databaseText());
         return;
     }

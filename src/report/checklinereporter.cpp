@@ -1,0 +1,36 @@
+#include "checklinereporter.h"
+
+#include "messages.h"
+
+#include <cstdio>
+
+static void writeLine(const QString &file, const QString &state, const QString &result)
+{
+    std::fputs((file + "  " + state + "  " + result + "\n").toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+}
+
+void CheckLineReporter::wouldBeCreated(const QString &file)
+{
+    writeLine(file, "absent", "a run would create it");
+}
+
+void CheckLineReporter::ended(const Outcome &outcome, bool)
+{
+    const QString state = outcome.versionBefore < 0
+        ? QString("version unknown")
+        : QString("version %1").arg(outcome.versionBefore);
+    if (!outcome.hasUpgradeSteps)
+        writeLine(outcome.file, state,
+                  outcome.succeeded ? "has no upgrade steps"
+                                    : "cannot be opened; it has no upgrade steps");
+    else if (!outcome.succeeded)
+        writeLine(outcome.file, state, "would fail: " + Messages::causeSummary(outcome));
+    else if (outcome.versionBefore == 2)
+        writeLine(outcome.file, state,
+                  outcome.file == "profile.db"
+                      ? "would stay at version 2; a run would refresh the settings"
+                      : "would stay at version 2");
+    else
+        writeLine(outcome.file, state, "would be upgraded to version 2");
+}

@@ -1,0 +1,14 @@
+#ifndef CHECKLINEREPORTER_H
+#define CHECKLINEREPORTER_H
+
+#include "reporter.h"
+
+// A check's line on standard output for each database: its version and what a run would do.
+class CheckLineReporter : public Reporter
+{
+public:
+    void wouldBeCreated(const QString &file) override;
+    void ended(const Outcome &outcome, bool existed) override;
+};
+
+#endif
