@@ -1,4 +1,5 @@
 #include "checklinereporter.h"
+#include "commandlinetext.h"
 #include "crashguard.h"
 #include "folderowner.h"
 #include "jsonreport.h"
@@ -71,7 +72,7 @@ static bool loadTranslationGuarded(QTranslator *translator, const QStringList &s
                                    const QString &name)
 {
     const QByteArray report
-        = QByteArray(logFile ? "Warning: " : "") + Messages::damagedTranslation(name) + "\n";
+        = QByteArray(logFile ? "Warning: " : "") + CommandLineText::damagedTranslation(name) + "\n";
     CrashGuard guard(report, logFile ? fileno(logFile) : fileno(stderr), translationTimeoutSeconds);
     if (!loadTranslation(translator, searchPath, name))
         return false;
@@ -93,7 +94,7 @@ static void installTranslations(QCoreApplication &app, const std::vector<const c
         if (loadTranslationGuarded(translator, searchPath, name)) {
             QCoreApplication::installTranslator(translator);
             anyLoaded = true;
-            logEntry(Messages::translationLoaded(
+            logEntry(CommandLineText::translationLoaded(
                 name, QDir::cleanPath(QFileInfo(translator->filePath()).absoluteFilePath())));
         } else {
             delete translator;
@@ -102,15 +103,16 @@ static void installTranslations(QCoreApplication &app, const std::vector<const c
         }
     }
     for (const QString &name : notFound)
-        logEntry(Messages::translationNotFound(name, searchPath, anyLoaded));
+        logEntry(CommandLineText::translationNotFound(name, searchPath, anyLoaded));
 }
 
 static bool writeOut(const QByteArray &text)
 {
     if (std::fputs(text.constData(), stdout) >= 0 && std::fflush(stdout) == 0)
         return true;
-    std::fputs(Messages::outputNotWritten(QString::fromLocal8Bit(std::strerror(errno))).constData(),
-               stderr);
+    std::fputs(
+        CommandLineText::outputNotWritten(QString::fromLocal8Bit(std::strerror(errno))).constData(),
+        stderr);
     return false;
 }
 
@@ -134,9 +136,9 @@ static bool openTheLog(const char *path, const QString &logPath)
     bool created = false;
     const int fd = openLogFile(path, PlantedLink::mayFollow(logPath), &created);
     if (fd < 0) {
-        std::fputs(
-            Messages::logFileNotOpened(logPath, logNotOpenedReason(logPath, errno)).constData(),
-            stderr);
+        std::fputs(CommandLineText::logFileNotOpened(logPath, logNotOpenedReason(logPath, errno))
+                       .constData(),
+                   stderr);
         return true;
     }
     const QString file = databaseFileOf(fd, UpgradeRun::databases);
@@ -150,7 +152,7 @@ static bool openTheLog(const char *path, const QString &logPath)
         && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
         unlink(path);
     close(fd);
-    std::fputs(Messages::logFileIsADatabase(logPath, file, databaseOfFile(file)).constData(),
+    std::fputs(CommandLineText::logFileIsADatabase(logPath, file, databaseOfFile(file)).constData(),
                stderr);
     return false;
 }
@@ -161,7 +163,7 @@ static int reportStatus(int argc, char *argv[], JsonReport *report)
     QElapsedTimer timer;
     timer.start();
     if (logFile)
-        logEntry(Messages::statusStarted());
+        logEntry(CommandLineText::statusStarted());
     QCoreApplication app(argc, argv);
     const int status = printStatus(report);
     if (logFile)
@@ -213,33 +215,36 @@ int main(int argc, char *argv[])
     parser.addOption(help);
     parser.addOption(version);
     if (!parser.parse(arguments)) {
-        std::fputs(Messages::commandLineRefused(parser.errorText()).constData(), stderr);
+        std::fputs(CommandLineText::commandLineRefused(parser.errorText()).constData(), stderr);
         return 2;
     }
     if (hasLoneDash(argc, argv)) {
-        std::fputs(Messages::commandLineRefused(Messages::loneDash()).constData(), stderr);
+        std::fputs(CommandLineText::commandLineRefused(CommandLineText::loneDash()).constData(),
+                   stderr);
         return 2;
     }
     if (parser.isSet(check) && parser.isSet(statusOption)) {
-        std::fputs(Messages::commandLineRefused(Messages::checkAndStatus()).constData(), stderr);
+        std::fputs(
+            CommandLineText::commandLineRefused(CommandLineText::checkAndStatus()).constData(),
+            stderr);
         return 2;
     }
     if (parser.isSet(help))
-        return writeOut(Messages::usage()) ? 0 : 1;
+        return writeOut(CommandLineText::usage()) ? 0 : 1;
     if (parser.isSet(version))
-        return writeOut(Messages::version()) ? 0 : 1;
+        return writeOut(CommandLineText::version()) ? 0 : 1;
 
     if (!FolderOwner::takeIdentity()) {
-        std::fputs(
-            Messages::identityNotTaken(QString::fromLocal8Bit(std::strerror(errno))).constData(),
-            stderr);
+        std::fputs(CommandLineText::identityNotTaken(QString::fromLocal8Bit(std::strerror(errno)))
+                       .constData(),
+                   stderr);
         return 1;
     }
     const std::vector<const char *> names = positionalArguments(argc, argv);
     const QString logPath = names.empty() ? QString() : QString::fromLocal8Bit(names.front());
     const QString planted = PlantedLink::among(UpgradeRun::databases + QStringList(logPath));
     if (!planted.isEmpty()) {
-        std::fputs(Messages::plantedLink(planted).constData(), stderr);
+        std::fputs(CommandLineText::plantedLink(planted).constData(), stderr);
         return 2;
     }
     if (!names.empty() && !openTheLog(names.front(), logPath))
@@ -253,7 +258,7 @@ int main(int argc, char *argv[])
         return reportStatus(argc, argv, jsonReport);
     StopRequest::watch();
     ProgressLine::watchTerminal();
-    logEntry(Messages::runStarted(parser.isSet(check)));
+    logEntry(CommandLineText::runStarted(parser.isSet(check)));
     QCoreApplication app(argc, argv);
     installTranslations(app, names);
     const UpdateProfile::Labels labels = UpdateProfile::translatedLabels();

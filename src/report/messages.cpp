@@ -1,114 +1,11 @@
 #include "messages.h"
 
-#include <QDateTime>
 #include <QDir>
 
 #include <csignal>
 #include <sqlite3.h>
 
 namespace Messages {
-
-static const char usageText[] = R"(Usage: dbupdate [options] [LOGFILE [TRANSLATION ...]]
-
-Upgrades the analyser workstation's databases in the working folder to schema
-version 2, in this order: profile.db, data.db, qc.db. A missing database is
-created and then upgraded. Every run also refreshes the default settings and
-the reagent catalogue of profile.db. Each database is upgraded all or nothing,
-under its write lock: the analyser software cannot write to it meanwhile.
-
-Arguments:
-  LOGFILE        The log file, appended to and created when missing; every run
-                 and every failed statement writes entries there. Without it,
-                 messages go to standard error. It is also tried as a
-                 translation name. It may not be one of the databases or
-                 the journals SQLite keeps beside them.
-  TRANSLATION    Qt translation files (NAME.qm or NAME), looked up in ".",
-                 "..", Qt's translations folder and the folder
-                 )" DBUPDATE_INSTALLED_TRANSLATIONS R"(.
-                 They translate the labels written into profile.db.
-
-Options:
-  -c, --check    Runs the whole upgrade and rolls every database back: no
-                 database changes or is created. One line a database on
-                 standard output says what a run would do. It takes the same
-                 locks as a run. A run can still fail where the check passed,
-                 if the databases change in between, another program reads one
-                 when the run commits, or the disk fills up.
-  -s, --status   Prints each database's version, one line a database, as
-                 "data.db  version 0" or "qc.db  absent", at once: it takes no
-                 lock and writes nothing but the log file, when one is named.
-                 Exit status 1 when a database that is there cannot be read.
-  --json         With a run, --check or --status: standard output gets one
-                 JSON document instead of the lines, with each database's
-                 versions, result, cause and next step (see the README).
-  -h, --help     Shows this text and touches nothing.
-  -v, --version  Shows the version and touches nothing.
-  --             Ends the options, so that a log file name may begin with "-".
-
-Exit status:
-  0  All three databases were upgraded (with --check: would be).
-  1  A database failed (would fail); the log says why. It was left exactly as
-     it was, and the databases after it were not touched.
-  2  The command line was refused, or, run as root in a folder that others may
-     write, a database or the log is a link that neither root nor the folder's
-     owner owns; nothing was touched.
-SIGINT, SIGTERM or SIGHUP stop a run within a second: the current database is
-rolled back and left as it was, the log tells where, and dbupdate ends by that
-signal.
-
-Run as root in a folder that another user owns, it runs as that user.
-)";
-
-QByteArray usage()
-{
-    return usageText;
-}
-
-QByteArray version()
-{
-    return "dbupdate " DBUPDATE_VERSION "\nQt " + QByteArray(qVersion()) + ", SQLite "
-        + sqlite3_libversion() + "\n";
-}
-
-// Local time with its offset, as "2026-12-18T14:08:03+01:00".
-static QString localTimeWithOffset()
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    const int offset = now.offsetFromUtc();
-    const int minutes = qAbs(offset) / 60;
-    return now.toString("yyyy-MM-ddTHH:mm:ss") + (offset < 0 ? '-' : '+')
-        + QString("%1:%2")
-              .arg(minutes / 60, 2, 10, QChar('0'))
-              .arg(minutes % 60, 2, 10, QChar('0'));
-}
-
-Entry runStarted(bool check)
-{
-    return {QtDebugMsg,
-            QString("dbupdate %1 started %2%3 in %4")
-                .arg(DBUPDATE_VERSION, check ? "a check " : "", localTimeWithOffset(),
-                     QDir::currentPath())};
-}
-
-Entry statusStarted()
-{
-    return {QtDebugMsg,
-            QString("dbupdate %1 started a status report %2 in %3")
-                .arg(DBUPDATE_VERSION, localTimeWithOffset(), QDir::currentPath())};
-}
-
-Entry translationLoaded(const QString &name, const QString &file)
-{
-    return {QtDebugMsg, QString("translation %1 loaded from %2").arg(name, file)};
-}
-
-Entry translationNotFound(const QString &name, const QStringList &folders, bool anotherLoaded)
-{
-    return {QtWarningMsg,
-            QString("translation %1 not found in %2%3")
-                .arg(name, folders.join(", "),
-                     anotherLoaded ? QString() : QString("; the labels stay untranslated"))};
-}
 
 // Control characters would start lines of their own in the log, or move a terminal's cursor.
 QString escaped(const QString &text)
@@ -389,12 +286,6 @@ Entry finished(int status, qint64 milliseconds)
         QString("dbupdate finished with status %1 in %2").arg(status).arg(seconds(milliseconds))};
 }
 
-QByteArray damagedTranslation(const QString &name)
-{
-    return "The translation " + name.toLocal8Bit()
-        + " is damaged: Qt's translation loader crashed or hung on it. No database was touched.";
-}
-
 // Beside a log file, standard error holds the critical entries alone: what is above them in the
 // log is in the log.
 QByteArray criticalOnStandardError(const QString &entry)
@@ -407,53 +298,6 @@ QByteArray onStandardError(const QString &entry)
     return "dbupdate: " + entry.toLocal8Bit() + "\n";
 }
 
-QByteArray commandLineRefused(const QString &error)
-{
-    return onStandardError(error + " See dbupdate --help");
-}
-
-QString checkAndStatus()
-{
-    return "--check and --status exclude each other.";
-}
-
-QString loneDash()
-{
-    return "Unknown option '-'.";
-}
-
-QByteArray logFileNotOpened(const QString &path, const QString &reason)
-{
-    return onStandardError(
-        QString("cannot open the log file %1 (%2); messages go to standard error")
-            .arg(path, reason));
-}
-
-QByteArray logFileIsADatabase(const QString &path, const QString &file, const QString &database)
-{
-    const QString what = file == database
-        ? "the database " + database
-        : QString("%1, a file that SQLite keeps beside the database %2").arg(file, database);
-    return onStandardError(
-        QString("the log file %1 is %2; name another file. See dbupdate --help").arg(path, what));
-}
-
-QByteArray plantedLink(const QString &name)
-{
-    return onStandardError(
-        QString("%1 is a symbolic link that neither root nor the folder's owner owns, in a folder "
-                "that others may write; root does not follow it. Remove the link, or run as the "
-                "folder's owner")
-            .arg(name));
-}
-
-QByteArray identityNotTaken(const QString &reason)
-{
-    return onStandardError(QString("cannot run as the owner of the working folder (%1); nothing "
-                                   "was touched")
-                               .arg(reason));
-}
-
 QString danglingLink()
 {
     return "it is a link to a file that does not exist";
@@ -463,11 +307,6 @@ QString ownerMayNotWrite(const QString &fileOwner, const QString &folderOwner)
 {
     return QString("it belongs to %1, and the folder's owner %2 may not write it")
         .arg(fileOwner, folderOwner);
-}
-
-QByteArray outputNotWritten(const QString &reason)
-{
-    return onStandardError("cannot write to standard output: " + reason);
 }
 
 }

@@ -1,0 +1,37 @@
+#ifndef COMMANDLINETEXT_H
+#define COMMANDLINETEXT_H
+
+#include "messages.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// What the program says outside a database's turn: the usage and version, the refusals of the
+// command line and of the log file, and the log entries of its start and its translations.
+namespace CommandLineText {
+
+QByteArray usage();
+QByteArray version();
+
+// Entries of the log.
+Messages::Entry runStarted(bool check);
+Messages::Entry statusStarted();
+Messages::Entry translationLoaded(const QString &name, const QString &file);
+Messages::Entry translationNotFound(const QString &name, const QStringList &folders,
+                                    bool anotherLoaded);
+QByteArray damagedTranslation(const QString &name);
+
+// Lines of standard error.
+QByteArray commandLineRefused(const QString &error);
+QString loneDash();
+QString checkAndStatus();
+QByteArray logFileNotOpened(const QString &path, const QString &reason);
+QByteArray logFileIsADatabase(const QString &path, const QString &file, const QString &database);
+QByteArray plantedLink(const QString &name);
+QByteArray identityNotTaken(const QString &reason);
+QByteArray outputNotWritten(const QString &reason);
+
+}
+
+#endif
