@@ -7,7 +7,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
-// A run that ends at a failure or a stop: the databases after it, which it did not open.
+// A run that ended at a failure or a stop: the databases after it, which it did not open (none
+// where a check went on past its failures).
 struct NotOpened
 {
     QStringList files;
