@@ -52,11 +52,21 @@ bool StatementRunner::countedOnly()
         ++m_steps;
         return true;
     }
+    moveProgressOn(1);
+    return false;
+}
+
+void StatementRunner::passSteps(int steps)
+{
+    moveProgressOn(steps);
+}
+
+void StatementRunner::moveProgressOn(int steps)
+{
     if (m_steps > 0) {
-        ++m_step;
+        m_step += steps;
         ProgressLine::step(m_step, qMax(m_step, m_steps));
     }
-    return false;
 }
 
 // Without waiting for a lock: where another program holds the database, the driver has already

@@ -64,10 +64,16 @@ public:
     void countSteps(const std::function<bool()> &steps);
     // Whether the steps are being counted, which a statement then only adds to.
     bool countedOnly();
+    // Whether the steps are being counted; nothing runs then.
+    bool counting() const { return m_counting; }
+    // Statements that another way made unnecessary count as done.
+    void passSteps(int steps);
     // Reads the version without waiting for a lock; false when the database failed.
     bool peekVersion();
 
 private:
+    void moveProgressOn(int steps);
+
     int m_version = 0;
     // Set by the first failure of the database itself; from then on no statement runs.
     bool m_fault = false;

@@ -4,6 +4,7 @@
 #include "messages.h"
 #include "resultcode.h"
 #include "sqlitehandle.h"
+#include "sqlitestatement.h"
 #include "sqlname.h"
 #include "uniquecollision.h"
 
@@ -201,20 +202,9 @@ bool RowCopy::checkInsert(const QSqlRecord &row, const QSqlRecord &declaredColum
     return false;
 }
 
-namespace {
-using Statement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
-}
-
 // The copy row by row talks to SQLite itself: through the driver, every value would be converted
 // to a QVariant and back, which costs several times the insert and rewrites text that is no
 // UTF-8. The driver's connection is SQLite's own, so both work on the same transaction.
-static Statement prepared(sqlite3 *db, const QString &sql)
-{
-    sqlite3_stmt *statement = nullptr;
-    sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr);
-    return Statement(statement, sqlite3_finalize);
-}
-
 static int bindValue(sqlite3_stmt *statement, int position, const QVariant &value)
 {
     if (value.isNull())
@@ -271,8 +261,8 @@ static QString rowKey(const QString &column, sqlite3_value *value)
 // The statement that reads the rows with the given columns, and, as its last column where the
 // rows have no id, their rowid: the key that names a refused row. A table without a rowid has
 // no such key, and the key column is then -1.
-static Statement keyedSelect(sqlite3 *db, const QStringList &columns, const QString &table,
-                             QString *keyName, int *keyColumn, QString *sql)
+static SqliteStatement keyedSelect(sqlite3 *db, const QStringList &columns, const QString &table,
+                                   QString *keyName, int *keyColumn, QString *sql)
 {
     QStringList selected;
     for (const QString &column : columns)
@@ -285,7 +275,7 @@ static Statement keyedSelect(sqlite3 *db, const QStringList &columns, const QStr
         *keyColumn = columns.size();
         // Not quoted: SQLite takes a quoted name that no column has for a text.
         *sql = "select " + (selected + QStringList{"_rowid_"}).join(", ") + from;
-        Statement rows = prepared(db, *sql);
+        SqliteStatement rows = prepared(db, *sql);
         if (rows)
             return rows;
         *keyColumn = -1;
@@ -316,12 +306,13 @@ RowCopy::Result RowCopy::copyRowByRow(const QSqlRecord &row, const QSqlRecord &d
     QString keyName;
     int keyColumn;
     QString select;
-    const Statement rows = keyedSelect(db, selected, m_sourceTable, &keyName, &keyColumn, &select);
+    const SqliteStatement rows
+        = keyedSelect(db, selected, m_sourceTable, &keyName, &keyColumn, &select);
     if (!rows)
         return failed(db, select, __LINE__);
     const QString sql = "INSERT INTO " + quotedName(m_targetTable) + " ("
         + quotedNames(namesOf(row)) + ") VALUES (" + placeholders.join(", ") + ")";
-    Statement insert(nullptr, sqlite3_finalize);
+    SqliteStatement insert(nullptr, sqlite3_finalize);
     int stepped;
     while ((stepped = sqlite3_step(rows.get())) == SQLITE_ROW) {
         if (!insert) {

@@ -1,5 +1,6 @@
 #include "updatebase.h"
 
+#include "inplacechange.h"
 #include "plantedlink.h"
 #include "resultcode.h"
 #include "rowcopy.h"
@@ -15,6 +16,10 @@
 #include <utility>
 
 static const char Source[] = "updatebase";
+
+// The statements of a rebuild that a change in place does without: the rename, the new table, the
+// copy and the drop.
+static const int RebuildStatements = 4;
 
 static bool tableExists(const QString &table)
 {
@@ -137,10 +142,40 @@ bool UpdateBase::copyRows(const QString &targetTable, const QString &sourceTable
     return false;
 }
 
+// Gives a table a new definition and keeps its rows: in place where that leaves what a rebuild
+// would, otherwise by a rebuild. Counted, the steps take the rebuild's statements, the longer way.
+bool UpdateBase::rebuildTable(const QString &table, const QString &olderTable,
+                              const QString &createTable, const QString &createIndex,
+                              const char *sourceFile, int sourceLine)
+{
+    if (!m_runner.counting()) {
+        InPlaceChange change(m_runner, table, olderTable, createTable);
+        switch (change.run()) {
+        case InPlaceChange::Result::Fault:
+            return false;
+        case InPlaceChange::Result::Changed:
+            qDebug("%s",
+                   (m_runner.outcome().file + ": table " + table + " changed in place")
+                       .toUtf8()
+                       .constData());
+            m_runner.passSteps(RebuildStatements);
+            createIndexOf(createIndex, sourceFile, sourceLine);
+            return true;
+        case InPlaceChange::Result::NotChanged:
+            qDebug("%s",
+                   (m_runner.outcome().file + ": table " + table + " rebuilt: " + change.reason())
+                       .toUtf8()
+                       .constData());
+            break;
+        }
+    }
+    return recreateTable(table, createTable, createIndex, sourceFile, sourceLine);
+}
+
 // Re-creates a table under a new definition and carries its rows over through the backup table.
 // A refused row ends the update, and the transaction takes the rebuild back with the rest.
-bool UpdateBase::rebuildTable(const QString &table, const QString &createTable,
-                              const QString &createIndex, const char *sourceFile, int sourceLine)
+bool UpdateBase::recreateTable(const QString &table, const QString &createTable,
+                               const QString &createIndex, const char *sourceFile, int sourceLine)
 {
     const QString backup = table + "_bak";
     renameTable(table, backup);
@@ -148,12 +183,17 @@ bool UpdateBase::rebuildTable(const QString &table, const QString &createTable,
     if (!copyRows(table, backup, QSqlRecord(), QStringList()))
         return false;
     exec("drop table " + backup, sourceFile, sourceLine);
-    // Built once over all the rows, a sort instead of an update for every row: the same index on
-    // the same rows. The rename keeps index names, so an index the older table already had under
-    // this name went with the backup table, and is only now free to be created again.
+    createIndexOf(createIndex, sourceFile, sourceLine);
+    return true;
+}
+
+// Built once over all the rows, a sort instead of an update for every row: the same index on the
+// same rows. The rename keeps index names, so an index the older table already had under this
+// name went with the backup table, and is only now free to be created again.
+void UpdateBase::createIndexOf(const QString &createIndex, const char *sourceFile, int sourceLine)
+{
     if (!createIndex.isEmpty())
         exec(createIndex, sourceFile, sourceLine);
-    return true;
 }
 
 // Returns whether version 2 was written. Where it was not, the update fails and its transaction

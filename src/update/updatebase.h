@@ -54,8 +54,9 @@ protected:
     bool copyRows(const QString &targetTable, const QString &sourceTable,
                   const QSqlRecord &extraFields, const QStringList &droppedColumns);
 
-    bool rebuildTable(const QString &table, const QString &createTable, const QString &createIndex,
-                      const char *sourceFile, int sourceLine);
+    // olderTable: the CREATE TABLE statement of the table as the steps expect to find it.
+    bool rebuildTable(const QString &table, const QString &olderTable, const QString &createTable,
+                      const QString &createIndex, const char *sourceFile, int sourceLine);
     bool rewriteVersion(const char *sourceFile, int sourceLine);
 
     // For an updater that only opens its database: reads the version as a reader, without a lock
@@ -65,6 +66,9 @@ protected:
 
 private:
     void openDefaultConnection(const QString &fileName);
+    bool recreateTable(const QString &table, const QString &createTable, const QString &createIndex,
+                       const char *sourceFile, int sourceLine);
+    void createIndexOf(const QString &createIndex, const char *sourceFile, int sourceLine);
 
     StatementRunner m_runner;
     bool m_checkOnly = false;
