@@ -173,30 +173,60 @@ static QMap<QString, QStringList> databasesIn(const QMap<QString, QByteArray> &f
     return dumps;
 }
 
+static void checkEveryCut();
+
 class PowerCutTest : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void everyCutLeavesEachDatabaseBeforeOrAfter_data();
-    void everyCutLeavesEachDatabaseBeforeOrAfter();
+    void everyCutOfAChangeInPlaceLeavesEachDatabaseBeforeOrAfter_data();
+    void everyCutOfAChangeInPlaceLeavesEachDatabaseBeforeOrAfter();
+    void everyCutOfARebuildOrARerunLeavesEachDatabaseBeforeOrAfter_data();
+    void everyCutOfARebuildOrARerunLeavesEachDatabaseBeforeOrAfter();
 };
 
-void PowerCutTest::everyCutLeavesEachDatabaseBeforeOrAfter_data()
+static void addColumns()
 {
     QTest::addColumn<QString>("situation");
+    // How the run gives user its new definition, as its log tells; empty where it does not.
+    QTest::addColumn<QString>("way");
+}
 
-    QTest::newRow("samples at version 0") << "version 0";
-    QTest::newRow("qc.db created by the run") << "no qc.db";
-    QTest::newRow("a rerun that puts back a setting, the log appended to") << "rerun";
+void PowerCutTest::everyCutOfAChangeInPlaceLeavesEachDatabaseBeforeOrAfter_data()
+{
+    addColumns();
+    QTest::newRow("samples at version 0, the tables changed in place") << "version 0"
+                                                                       << "changed in place";
+    QTest::newRow("qc.db created by the run") << "no qc.db"
+                                              << "changed in place";
+}
+
+void PowerCutTest::everyCutOfAChangeInPlaceLeavesEachDatabaseBeforeOrAfter()
+{
+    checkEveryCut();
+}
+
+void PowerCutTest::everyCutOfARebuildOrARerunLeavesEachDatabaseBeforeOrAfter_data()
+{
+    addColumns();
+    QTest::newRow("samples at version 0, the tables rebuilt") << "version 0"
+                                                              << "rebuilt";
+    QTest::newRow("a rerun that puts back a setting, the log appended to") << "rerun" << QString();
+}
+
+void PowerCutTest::everyCutOfARebuildOrARerunLeavesEachDatabaseBeforeOrAfter()
+{
+    checkEveryCut();
 }
 
 // A cut after each change, with the changes since the last syncs lost or kept: all of them, none,
 // the folder's but not the files' or the other way round, and two random choices. Once the run
 // has exited with status 0, every cut leaves all three upgraded and the log complete.
-void PowerCutTest::everyCutLeavesEachDatabaseBeforeOrAfter()
+static void checkEveryCut()
 {
     QFETCH(QString, situation);
+    QFETCH(QString, way);
 
     Workspace workspace("work");
     QCOMPARE(workspace.loadVersion0Samples(), QString());
@@ -212,9 +242,13 @@ void PowerCutTest::everyCutLeavesEachDatabaseBeforeOrAfter()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("LD_PRELOAD", POWERCUTRECORD_PATH);
     environment.insert("DBUPDATE_RECORD", workspace.path("../record"));
+    environment.insert("DBUPDATE_REBUILD_TABLES", way == "rebuilt" ? "1" : "0");
     workspace.setEnvironment(environment);
 
     QCOMPARE(workspace.run(), 0);
+    if (!way.isEmpty())
+        QVERIFY2(workspace.log().contains("profile.db: table user " + way.toUtf8()),
+                 workspace.log().constData());
     const QMap<QString, QStringList> after = databasesIn(folderContents(workspace.path(".")));
     const QByteArray finalLog = workspace.log();
     const QVector<Change> changes = readChanges(workspace.readFile("../record"));

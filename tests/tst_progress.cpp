@@ -42,6 +42,11 @@ void ProgressTest::progressLineIsShownOnATerminalOnly()
     Workspace workspace;
     for (const QString &file : {"profile.db", "data.db"})
         QVERIFY(QFile::copy(m_large.path(file), workspace.path(file)));
+    // A change of user's definition in place can take less than the second after which the line
+    // is shown; the rebuild copies every user.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DBUPDATE_REBUILD_TABLES", "1");
+    workspace.setEnvironment(environment);
     // script runs the tool on a pseudo-terminal of its own and copies what it writes there.
     const QString command = (QStringList(DBUPDATE_PATH) + arguments).join(QChar(0x20));
     const int status = terminal ? workspace.run({"-qfec", command, "/dev/null"}, "script")
