@@ -40,18 +40,22 @@ void StopTest::signalStopsTheRunAndLeavesTheDatabaseAsItWas_data()
     // The signals sent, in order, once the database's work has gone on for a moment.
     QTest::addColumn<QVector<int>>("sent");
     QTest::addColumn<QString>("name");
+    // Whether user is rebuilt, its rows copied, rather than changed in place.
+    QTest::addColumn<bool>("rebuild");
 
     QTest::newRow("SIGTERM while profile.db's users are copied")
-        << "profile.db" << QVector<int>{SIGTERM} << "SIGTERM";
+        << "profile.db" << QVector<int>{SIGTERM} << "SIGTERM" << true;
     QTest::newRow("SIGINT while profile.db's users are copied")
-        << "profile.db" << QVector<int>{SIGINT} << "SIGINT";
+        << "profile.db" << QVector<int>{SIGINT} << "SIGINT" << true;
+    QTest::newRow("SIGTERM while profile.db's user table is changed in place")
+        << "profile.db" << QVector<int>{SIGTERM} << "SIGTERM" << false;
     QTest::newRow("SIGTERM while data.db is checked")
-        << "data.db" << QVector<int>{SIGTERM} << "SIGTERM";
+        << "data.db" << QVector<int>{SIGTERM} << "SIGTERM" << false;
     QTest::newRow("SIGHUP while data.db is checked")
-        << "data.db" << QVector<int>{SIGHUP} << "SIGHUP";
+        << "data.db" << QVector<int>{SIGHUP} << "SIGHUP" << false;
     // The second ends the process at once, in whatever state its transaction is.
     QTest::newRow("a second signal while the first is handled")
-        << "profile.db" << QVector<int>{SIGTERM, SIGHUP} << QString();
+        << "profile.db" << QVector<int>{SIGTERM, SIGHUP} << QString() << true;
 }
 
 // The run ends within a second, by the signal, so that a calling shell sees it; the database is
@@ -61,6 +65,7 @@ void StopTest::signalStopsTheRunAndLeavesTheDatabaseAsItWas()
     QFETCH(QString, database);
     QFETCH(QVector<int>, sent);
     QFETCH(QString, name);
+    QFETCH(bool, rebuild);
 
     Workspace workspace;
     for (const QString &file : {"profile.db", "data.db"})
@@ -69,6 +74,9 @@ void StopTest::signalStopsTheRunAndLeavesTheDatabaseAsItWas()
     const QByteArray before = workspace.readFile(database);
     QProcess process;
     process.setWorkingDirectory(workspace.path("."));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DBUPDATE_REBUILD_TABLES", rebuild ? "1" : "0");
+    process.setProcessEnvironment(environment);
     process.start(DBUPDATE_PATH, {"--json", "update.log"});
     QTRY_VERIFY_WITH_TIMEOUT(
         workspace.log().contains("Debug: " + database.toUtf8() + ": upgrade begins"), 60000);

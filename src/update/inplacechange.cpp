@@ -174,8 +174,9 @@ bool InPlaceChange::takeBack()
     return true;
 }
 
-// Raising the schema's version makes every connection read the schema again; the reset makes this
-// one read it at once, for the statements that follow in the transaction.
+// Raising the schema's version makes every connection read the schema again before its next
+// statement, this one included: the statements that follow in the transaction see the new
+// definition.
 bool InPlaceChange::change()
 {
     const QString version = rowsOf(m_db, "PRAGMA main.schema_version").value(0);
@@ -183,7 +184,7 @@ bool InPlaceChange::change()
         return failed("PRAGMA main.schema_version");
     return execute("PRAGMA writable_schema=ON") && moveSchemaRows()
         && execute("PRAGMA main.schema_version=" + QString::number(version.toLongLong() + 1))
-        && execute("PRAGMA writable_schema=RESET") && execute("REINDEX main." + quotedName(m_table))
+        && execute("PRAGMA writable_schema=OFF") && execute("REINDEX main." + quotedName(m_table))
         && rowsMatchTheDefinition();
 }
 
