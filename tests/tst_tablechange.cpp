@@ -193,6 +193,16 @@ void TableChangeTest::otherShapesAreRebuilt_data()
         << rebuilt("data.db: table sex rebuilt: its definition is not the older one that the "
                    "steps expect")
         << 0;
+    QTest::newRow("a lookup table whose name is computed from its abbreviation and stored")
+        << Fixture{QString(),
+                   "data.db",
+                   {"drop table sex",
+                    "create table sex(id integer primary key, abbr text, name text as ('sex ' || "
+                    "abbr) stored)",
+                    "insert into sex(id, abbr) values(1, 'M')"}}
+        << rebuilt("data.db: table sex rebuilt: its definition is not the older one that the "
+                   "steps expect")
+        << 0;
     QTest::newRow("an index of the lab's own on a lookup table, which the rebuild drops")
         << Fixture{QString(), "data.db", {"create index doctorName on doctor(name)"}}
         << rebuilt("data.db: table doctor rebuilt: its definition is not the older one that the "
