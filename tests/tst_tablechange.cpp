@@ -10,10 +10,14 @@ class TableChangeTest : public QObject
 private slots:
     void expectedShapesChangeInPlace_data();
     void expectedShapesChangeInPlace();
-    void otherShapesAreRebuilt_data();
-    void otherShapesAreRebuilt();
+    void otherColumnsAreRebuilt_data();
+    void otherColumnsAreRebuilt();
+    void otherIndexesOrTriggersAreRebuilt_data();
+    void otherIndexesOrTriggersAreRebuilt();
     void tablesThatOthersNameAreRebuilt_data();
     void tablesThatOthersNameAreRebuilt();
+    void rowsWithoutALevelAreRebuilt_data();
+    void rowsWithoutALevelAreRebuilt();
     void refusedWritableSchemaIsRebuilt_data();
     void refusedWritableSchemaIsRebuilt();
 };
@@ -163,7 +167,7 @@ void TableChangeTest::expectedShapesChangeInPlace()
     compareBothWays();
 }
 
-void TableChangeTest::otherShapesAreRebuilt_data()
+void TableChangeTest::otherColumnsAreRebuilt_data()
 {
     addColumns();
     QTest::newRow("a lookup table with an extra column, whose copy is refused")
@@ -203,6 +207,25 @@ void TableChangeTest::otherShapesAreRebuilt_data()
         << rebuilt("data.db: table sex rebuilt: its definition is not the older one that the "
                    "steps expect")
         << 0;
+    QTest::newRow("a lookup table whose id is no key, its rows numbered otherwise")
+        << Fixture{QString(),
+                   "data.db",
+                   {"drop table sex", "create table sex(id integer, abbr text, name text)",
+                    "insert into sex(rowid, id, abbr, name) values(10, 1, 'M', 'Male'), (20, 2, "
+                    "'F', 'Female')"}}
+        << rebuilt("data.db: table sex rebuilt: its definition is not the older one that the "
+                   "steps expect")
+        << 0;
+}
+
+void TableChangeTest::otherColumnsAreRebuilt()
+{
+    compareBothWays();
+}
+
+void TableChangeTest::otherIndexesOrTriggersAreRebuilt_data()
+{
+    addColumns();
     QTest::newRow("an index of the lab's own on a lookup table, which the rebuild drops")
         << Fixture{QString(), "data.db", {"create index doctorName on doctor(name)"}}
         << rebuilt("data.db: table doctor rebuilt: its definition is not the older one that the "
@@ -220,7 +243,7 @@ void TableChangeTest::otherShapesAreRebuilt_data()
         << rebuilt("data.db: table treatmentRoom rebuilt: there is no such table") << 0;
 }
 
-void TableChangeTest::otherShapesAreRebuilt()
+void TableChangeTest::otherIndexesOrTriggersAreRebuilt()
 {
     compareBothWays();
 }
@@ -245,6 +268,27 @@ void TableChangeTest::tablesThatOthersNameAreRebuilt_data()
                    {"create table diagnosis_bak(id integer primary key, abbr text, name text)",
                     "insert into diagnosis_bak values(9, 'X', 'left behind')"}}
         << rebuilt("data.db: table diagnosis rebuilt: diagnosis_bak is there already") << 0;
+    QTest::newRow("statistics of user")
+        << Fixture{QString(), "profile.db", {"analyze"}}
+        << rebuilt("profile.db: table user rebuilt: sqlite_stat1 describes it") << 0;
+    QTest::newRow("a last key of user in sqlite_sequence")
+        << Fixture{QString(),
+                   "profile.db",
+                   {"create table journal(id integer primary key autoincrement, text)",
+                    "insert into journal values(null, 'x')",
+                    "insert into sqlite_sequence values('user', 7)"}}
+        << rebuilt("profile.db: table user rebuilt: sqlite_sequence holds its last key") << 0;
+}
+
+void TableChangeTest::tablesThatOthersNameAreRebuilt()
+{
+    compareBothWays();
+}
+
+// The new definition gives level a default, which a row that lacks the column would read.
+void TableChangeTest::rowsWithoutALevelAreRebuilt_data()
+{
+    addColumns();
     QTest::newRow("users written before their table had the column level")
         << Fixture{QString(),
                    "profile.db",
@@ -261,19 +305,9 @@ void TableChangeTest::tablesThatOthersNameAreRebuilt_data()
         << rebuilt("profile.db: table user rebuilt: rows without a value in level would read its "
                    "new default")
         << 0;
-    QTest::newRow("statistics of user")
-        << Fixture{QString(), "profile.db", {"analyze"}}
-        << rebuilt("profile.db: table user rebuilt: sqlite_stat1 describes it") << 0;
-    QTest::newRow("a last key of user in sqlite_sequence")
-        << Fixture{QString(),
-                   "profile.db",
-                   {"create table journal(id integer primary key autoincrement, text)",
-                    "insert into journal values(null, 'x')",
-                    "insert into sqlite_sequence values('user', 7)"}}
-        << rebuilt("profile.db: table user rebuilt: sqlite_sequence holds its last key") << 0;
 }
 
-void TableChangeTest::tablesThatOthersNameAreRebuilt()
+void TableChangeTest::rowsWithoutALevelAreRebuilt()
 {
     compareBothWays();
 }
