@@ -9,15 +9,11 @@
 
 #include "interpose.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
-
-#include <atomic>
 
 namespace {
 
@@ -42,13 +38,7 @@ void waitIfPaused(int fd, off64_t offset)
     if (!flag || !from || offset < strtol(from, nullptr, 10) || onTheMainThread()
         || !isPausedFile(fd))
         return;
-    const int savedErrno = errno;
-    static std::atomic<bool> flagged{false};
-    if (!flagged.exchange(true))
-        close(creat(flag, 0644));
-    while (access(flag, F_OK) == 0)
-        usleep(1000);
-    errno = savedErrno;
+    waitWhileFlagged(flag);
 }
 
 }
