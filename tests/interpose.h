@@ -2,12 +2,15 @@
 #define INTERPOSE_H
 
 // What the test's preloaded libraries share: the next definition of a call they stand in for,
-// and the mode argument of an open.
+// the mode argument of an open, and the wait for the test to let a held call go on.
 
+#include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 template <typename Function> Function real(const char *name)
 {
@@ -18,6 +21,19 @@ template <typename Function> Function real(const char *name)
 inline mode_t modeOf(int flags, va_list arguments)
 {
     return (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(arguments, int)) : 0;
+}
+
+// The first call that waits creates the flag file, to tell the test; every call waits until the
+// test removes it.
+inline void waitWhileFlagged(const char *flag)
+{
+    const int savedErrno = errno;
+    static std::atomic<bool> flagged{false};
+    if (!flagged.exchange(true))
+        close(creat(flag, 0644));
+    while (access(flag, F_OK) == 0)
+        usleep(1000);
+    errno = savedErrno;
 }
 
 #endif

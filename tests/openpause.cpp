@@ -27,13 +27,7 @@ void waitIfPaused(const char *path)
     const char *flag = getenv("DBUPDATE_PAUSE_FLAG");
     if (!file || !flag || strcmp(path, file) != 0 || openCount++ == 0)
         return;
-    const int savedErrno = errno;
-    static std::atomic<bool> flagged{false};
-    if (!flagged.exchange(true))
-        close(creat(flag, 0644));
-    while (access(flag, F_OK) == 0)
-        usleep(1000);
-    errno = savedErrno;
+    waitWhileFlagged(flag);
 }
 
 }

@@ -1,6 +1,9 @@
+#include "fixturecache.h"
 #include "messages.h"
+#include "testslice.h"
 #include "testsupport.h"
 
+#include <QDataStream>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
@@ -22,6 +25,29 @@ struct Fixture
     QMap<QString, QStringList> before;
     QMap<QString, QList<QStringList>> upgraded;
 };
+
+// The fixture's dumps, kept beside its databases in a cached folder.
+const QString fixtureDumps = "dumps";
+
+bool writeFixture(const Fixture &fixture, const QString &file)
+{
+    QFile dumps(file);
+    if (!dumps.open(QIODevice::WriteOnly))
+        return false;
+    QDataStream stream(&dumps);
+    stream << fixture.before << fixture.upgraded;
+    return dumps.flush();
+}
+
+Fixture readFixture(const QString &file)
+{
+    Fixture fixture;
+    QFile dumps(file);
+    QDataStream stream(&dumps);
+    if (dumps.open(QIODevice::ReadOnly))
+        stream >> fixture.before >> fixture.upgraded;
+    return fixture;
+}
 
 }
 
@@ -62,6 +88,11 @@ private:
     // and steps take a second or more.
     void loadLabFolder(Workspace &workspace, bool large);
     void copyDatabases(const Workspace &from, Workspace &to);
+    void copyDatabases(const QString &folder, Workspace &to);
+    // Fills the folder with the lab folder's databases and the dumps of its fixture.
+    bool buildLabFixture(const QString &folder, bool large);
+    // The calls on the files of the samples' databases that a clean run makes, counted once.
+    int writePointsOfTheSamples();
     // Notes each database as it is now as the fixture's older one, and as upgraded after one and
     // after two clean runs. Returns the time of the first run, in milliseconds.
     qint64 recordFixture(Workspace &workspace, Fixture &fixture);
@@ -70,6 +101,7 @@ private:
 
     Workspace m_sampleFolder;
     Fixture m_samples;
+    int m_writePoints = 0;
 };
 
 void AllOrNothingTest::loadSamples(Workspace &workspace)
@@ -95,8 +127,27 @@ void AllOrNothingTest::loadLabFolder(Workspace &workspace, bool large)
 
 void AllOrNothingTest::copyDatabases(const Workspace &from, Workspace &to)
 {
+    copyDatabases(from.path("."), to);
+}
+
+void AllOrNothingTest::copyDatabases(const QString &folder, Workspace &to)
+{
     for (const QString &database : databases)
-        QVERIFY(QFile::copy(from.path(database), to.path(database)));
+        QVERIFY(QFile::copy(folder + '/' + database, to.path(database)));
+}
+
+bool AllOrNothingTest::buildLabFixture(const QString &folder, bool large)
+{
+    Workspace workspace;
+    loadLabFolder(workspace, large);
+    Fixture fixture;
+    if (QTest::currentTestFailed() || recordFixture(workspace, fixture) < 0)
+        return false;
+    for (const QString &database : databases) {
+        if (!QFile::copy(workspace.path(database), folder + '/' + database))
+            return false;
+    }
+    return writeFixture(fixture, folder + '/' + fixtureDumps);
 }
 
 qint64 AllOrNothingTest::recordFixture(Workspace &workspace, Fixture &fixture)
@@ -558,6 +609,21 @@ void AllOrNothingTest::journalOfAProgramThatDiedIsRolledBack()
     }
 }
 
+int AllOrNothingTest::writePointsOfTheSamples()
+{
+    if (m_writePoints > 0)
+        return m_writePoints;
+    Workspace counting;
+    copyDatabases(m_sampleFolder, counting);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_PRELOAD", FAULTINJECT_PATH);
+    environment.insert("DBUPDATE_FAULT_COUNT", counting.path("count"));
+    counting.setEnvironment(environment);
+    if (counting.run() == 0)
+        m_writePoints = counting.readFile("count").trimmed().toInt();
+    return m_writePoints;
+}
+
 void AllOrNothingTest::faultAtEveryWritePoint_data()
 {
     QTest::addColumn<int>("error");
@@ -583,22 +649,19 @@ void AllOrNothingTest::faultAtEveryWritePoint()
     QFETCH(int, calls);
     // Unless every write fails, the run itself can take back what it wrote.
     const bool rollbackPossible = persist != 1 || calls > 0;
-
-    Workspace counting;
-    copyDatabases(m_sampleFolder, counting);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("LD_PRELOAD", FAULTINJECT_PATH);
-    environment.insert("DBUPDATE_FAULT_COUNT", counting.path("count"));
-    counting.setEnvironment(environment);
-    QCOMPARE(counting.run(), 0);
-    const int writePoints = counting.readFile("count").trimmed().toInt();
+    const TestSlice slice;
+    QVERIFY(slice.isValid());
+    const int writePoints = writePointsOfTheSamples();
     QVERIFY(writePoints > 0);
 
-    environment.remove("DBUPDATE_FAULT_COUNT");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_PRELOAD", FAULTINJECT_PATH);
     environment.insert("DBUPDATE_FAULT_ERRNO", QString::number(error));
     environment.insert("DBUPDATE_FAULT_PERSIST", QString::number(persist));
     QStringList faults;
     for (int point = 1; point <= writePoints; ++point) {
+        if (!slice.holds(point - 1))
+            continue;
         Workspace workspace;
         copyDatabases(m_sampleFolder, workspace);
         environment.insert("DBUPDATE_FAULT_AT", QString::number(point));
@@ -786,12 +849,17 @@ void AllOrNothingTest::twoRunsStartedTogether_data()
 void AllOrNothingTest::twoRunsStartedTogether()
 {
     QFETCH(bool, large);
+    const TestSlice slice;
+    QVERIFY(slice.isValid());
 
-    Workspace original;
-    loadLabFolder(original, large);
-    Fixture fixture;
-    QVERIFY(recordFixture(original, fixture) >= 0);
+    const QString original = cachedFixture(
+        large ? "lab-folder-large" : "lab-folder",
+        [this, large](const QString &folder) { return buildLabFixture(folder, large); });
+    QVERIFY(!original.isEmpty());
+    const Fixture fixture = readFixture(original + '/' + fixtureDumps);
     for (int trial = 0; trial < 50; ++trial) {
+        if (!slice.holds(trial))
+            continue;
         Workspace workspace;
         copyDatabases(original, workspace);
         const int offset = QRandomGenerator::global()->bounded(51);

@@ -1,3 +1,4 @@
+#include "testslice.h"
 #include "testsupport.h"
 
 #include <QRandomGenerator>
@@ -254,10 +255,14 @@ static void checkEveryCut()
     const QVector<Change> changes = readChanges(workspace.readFile("../record"));
     QVERIFY(changes.size() > 10);
 
+    const TestSlice slice;
+    QVERIFY(slice.isValid());
     Disk disk(filesBefore);
     for (int cut = 0; cut <= changes.size(); ++cut) {
         if (cut > 0)
             disk.apply(changes[cut - 1]);
+        if (!slice.holds(cut))
+            continue;
         for (int choice = 0; choice < 6; ++choice) {
             QRandomGenerator random(quint32(cut * 6 + choice));
             std::vector<bool> drawn;

@@ -58,6 +58,19 @@ void StopTest::signalStopsTheRunAndLeavesTheDatabaseAsItWas_data()
         << "profile.db" << QVector<int>{SIGTERM, SIGHUP} << QString() << true;
 }
 
+// An environment in which the damage checks of the workspace's data.db wait in the middle of
+// their read, once they hold their read locks, until the flag file is removed.
+static QProcessEnvironment checksHeldInTheirRead(const Workspace &workspace, const QString &flag)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_PRELOAD", READPAUSE_PATH);
+    environment.insert("DBUPDATE_PAUSE_FILE", workspace.path("data.db"));
+    environment.insert("DBUPDATE_PAUSE_READ_FROM",
+                       selectRows(workspace.path("data.db"), "pragma page_size").value(0));
+    environment.insert("DBUPDATE_PAUSE_FLAG", flag);
+    return environment;
+}
+
 // The run ends within a second, by the signal, so that a calling shell sees it; the database is
 // as it was, the log tells where the run was stopped, and nothing after it was touched.
 void StopTest::signalStopsTheRunAndLeavesTheDatabaseAsItWas()
@@ -72,7 +85,12 @@ void StopTest::signalStopsTheRunAndLeavesTheDatabaseAsItWas()
         QVERIFY(
             QFile::copy((file == database ? m_large : m_samples).path(file), workspace.path(file)));
     const QByteArray before = workspace.readFile(database);
+    // data.db's checks are held in their read, so that its turn waits for them however fast the
+    // machine reads.
+    const QString paused = workspace.path("paused");
     QProcess process;
+    if (database == "data.db")
+        process.setProcessEnvironment(checksHeldInTheirRead(workspace, paused));
     process.setWorkingDirectory(workspace.path("."));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DBUPDATE_REBUILD_TABLES", rebuild ? "1" : "0");
@@ -80,13 +98,17 @@ void StopTest::signalStopsTheRunAndLeavesTheDatabaseAsItWas()
     process.start(DBUPDATE_PATH, {"--json", "update.log"});
     QTRY_VERIFY_WITH_TIMEOUT(
         workspace.log().contains("Debug: " + database.toUtf8() + ": upgrade begins"), 60000);
-    QTest::qWait(100);
+    if (database == "data.db")
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(paused), 10000);
+    else
+        QTest::qWait(100);
     const pid_t pid = pid_t(process.processId());
     QVERIFY2(pid > 0 && process.state() == QProcess::Running, workspace.log().constData());
     QElapsedTimer timer;
     timer.start();
     for (const int signalNumber : sent)
         kill(pid, signalNumber);
+    QFile::remove(paused);
     QVERIFY(process.waitForFinished(10000));
     QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(process.exitStatus(), QProcess::CrashExit);
