@@ -572,9 +572,9 @@ void OutcomeTest::databaseTextStaysOnItsLine_data()
     QTest::newRow("a refused row's key of just the longest length shown whole")
         << "'" + QString(61, 'x') + "'" << QString() << QString()
         << "the row with id " + QString(61, 'x') + " of table user";
-    QTest::newRow("an index name with line breaks in a damaged index")
-        << QString() << "i\n" + forgedEnd + "\r\n"
-        << QString() << "missing from index i\\nDebug: dbupdate finished";
+    QTest::newRow("an index name with line breaks and a line separator in a damaged index")
+        << QString() << "i" + QString(QChar::LineSeparator) + "\n" + forgedEnd + "\r\n"
+        << QString() << "missing from index i\\x2028\\nDebug: dbupdate finished";
     QTest::newRow("a column name with a line break that the new table lacks")
         << QString() << QString() << "note\n" + forgedEnd << "no column named note\\nDebug";
 }
@@ -626,7 +626,9 @@ void OutcomeTest::databaseTextStaysOnItsLine()
                  1);
         QVERIFY2(text.contains(shown), qPrintable(text));
         for (const QString &line : text.split('\n'))
-            QVERIFY2(line.size() < 1000 && !line.contains(QChar(27)), qPrintable(line.left(200)));
+            QVERIFY2(line.size() < 1000 && !line.contains(QChar(27)) && !line.contains('\r')
+                         && !line.contains(QChar::LineSeparator),
+                     qPrintable(line.left(200)));
     }
 }
 
