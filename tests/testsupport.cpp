@@ -53,6 +53,18 @@ QString withoutTimes(const QByteArray &text)
     return QString::fromUtf8(text).replace(time, "\\1");
 }
 
+bool signalPending(qint64 pid, int signalNumber)
+{
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    static const QRegularExpression shared("^ShdPnd:\\s*([0-9a-f]+)$",
+                                           QRegularExpression::MultilineOption);
+    const quint64 pending
+        = shared.match(QString::fromLatin1(status.readAll())).captured(1).toULongLong(nullptr, 16);
+    return (pending >> (signalNumber - 1)) & 1;
+}
+
 QString execSql(const QString &file, const QStringList &statements)
 {
     Connection connection(file);

@@ -31,6 +31,10 @@ QMap<QString, QByteArray> folderContents(const QString &folder);
 // that the entry can be compared as text.
 QString withoutTimes(const QByteArray &text);
 
+// Whether a signal sent to the process is still waiting for a thread of it to take it; false once
+// one has, or once the process is gone.
+bool signalPending(qint64 pid, int signalNumber);
+
 // Another program's connection to a database, as the analyser software keeps one open while it
 // writes or reads. It ends its transaction when it goes out of scope.
 class OtherProgram
