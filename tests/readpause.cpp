@@ -1,10 +1,11 @@
 // Preloaded into dbupdate (LD_PRELOAD), it holds the read-ahead of one database file part way, at
-// a moment that the test chooses: every page counts as not cached, so that the read-ahead reads the
-// whole file, and its read at or past an offset waits until the test lets it go on. SQLite reads
-// a page at a time, 64 KiB at the most; only the read-ahead reads more at once.
+// moments that the test chooses: every page counts as not cached, so that the read-ahead reads the
+// whole file, and each of its reads at or past an offset waits until the test lets it go on. SQLite
+// reads a page at a time, 64 KiB at the most; only the read-ahead reads more at once.
 //   DBUPDATE_PAUSE_FILE    the name of the file whose read-ahead waits, as the run opens it
 //   DBUPDATE_PAUSE_OFFSET  the offset from which the read-ahead waits
-//   DBUPDATE_PAUSE_FLAG    a file created once a read waits; the read goes on once it is removed
+//   DBUPDATE_PAUSE_FLAG    a file created as a read begins to wait; the read goes on once it is
+//                          removed, and the next one creates it again
 
 #include "interpose.h"
 
@@ -16,8 +17,6 @@
 #include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
-
-#include <atomic>
 
 namespace {
 const size_t largestPage = 65536;
@@ -41,9 +40,6 @@ void waitIfPaused(int fd, size_t count, off64_t offset)
     const char *flag = getenv("DBUPDATE_PAUSE_FLAG");
     if (!from || !flag || count <= largestPage || offset < strtoll(from, nullptr, 10)
         || !isPausedFile(fd))
-        return;
-    static std::atomic<bool> flagged{false};
-    if (flagged.exchange(true))
         return;
     const int savedErrno = errno;
     close(creat(flag, 0644));

@@ -160,7 +160,7 @@ void StopTest::stopEndsTheWaitForAnotherProgramsLock()
 // holds their opens. The second ends the process at once, and nothing was written.
 void StopTest::secondSignalEndsAStopThatCannotFinish()
 {
-    Workspace workspace;
+    Workspace workspace("work");
     for (const QString &file : {"profile.db", "data.db"})
         QVERIFY(QFile::copy(m_samples.path(file), workspace.path(file)));
     const QMap<QString, QByteArray> before = folderContents(workspace.path("."));
