@@ -53,6 +53,16 @@ QString withoutTimes(const QByteArray &text)
     return QString::fromUtf8(text).replace(time, "\\1");
 }
 
+QProcessEnvironment holdingEnvironment(const QString &preload, const QString &file,
+                                       const QString &flag)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_PRELOAD", preload);
+    environment.insert("DBUPDATE_PAUSE_FILE", QFileInfo(file).canonicalFilePath());
+    environment.insert("DBUPDATE_PAUSE_FLAG", flag);
+    return environment;
+}
+
 bool signalPending(qint64 pid, int signalNumber)
 {
     QFile status(QString("/proc/%1/status").arg(pid));

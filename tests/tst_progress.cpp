@@ -113,12 +113,9 @@ static QString heldFlag(const Workspace &workspace)
 // Starts dbupdate on a terminal of its own in the workspace, with data.db's read-ahead held.
 static void startWithTheReadAheadHeld(QProcess &process, const Workspace &workspace)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("LD_PRELOAD", READPAUSE_PATH);
-    environment.insert("DBUPDATE_PAUSE_FILE",
-                       QFileInfo(workspace.path("data.db")).canonicalFilePath());
+    QProcessEnvironment environment
+        = holdingEnvironment(READPAUSE_PATH, workspace.path("data.db"), heldFlag(workspace));
     environment.insert("DBUPDATE_PAUSE_OFFSET", QString::number(pieceSize));
-    environment.insert("DBUPDATE_PAUSE_FLAG", heldFlag(workspace));
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(workspace.path("."));
     process.start("script", onATerminal(QString(DBUPDATE_PATH) + " update.log"));
@@ -202,13 +199,9 @@ void ProgressTest::stopOnATerminalIsAStopLikeAnyOther()
     QCOMPARE(workspace.loadVersion0Samples(), QString());
     const QMap<QString, QByteArray> before = folderContents(workspace.path("."));
     const QString paused = workspace.path("../paused");
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("LD_PRELOAD", OPENPAUSE_PATH);
-    environment.insert("DBUPDATE_PAUSE_FILE",
-                       QFileInfo(workspace.path("data.db")).canonicalFilePath());
-    environment.insert("DBUPDATE_PAUSE_FLAG", paused);
     QProcess process;
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(
+        holdingEnvironment(OPENPAUSE_PATH, workspace.path("data.db"), paused));
     process.setWorkingDirectory(workspace.path("."));
     process.start("script", onATerminal("echo $$ > ../pid; exec " DBUPDATE_PATH " update.log"));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(paused), 10000);

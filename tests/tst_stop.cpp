@@ -165,13 +165,9 @@ void StopTest::secondSignalEndsAStopThatCannotFinish()
         QVERIFY(QFile::copy(m_samples.path(file), workspace.path(file)));
     const QMap<QString, QByteArray> before = folderContents(workspace.path("."));
     const QString paused = workspace.path("../paused");
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("LD_PRELOAD", OPENPAUSE_PATH);
-    environment.insert("DBUPDATE_PAUSE_FILE",
-                       QFileInfo(workspace.path("data.db")).canonicalFilePath());
-    environment.insert("DBUPDATE_PAUSE_FLAG", paused);
     QProcess process;
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(
+        holdingEnvironment(OPENPAUSE_PATH, workspace.path("data.db"), paused));
     process.setWorkingDirectory(workspace.path("."));
     process.start(DBUPDATE_PATH, QStringList());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(paused), 10000);
