@@ -53,6 +53,28 @@ QString withoutTimes(const QByteArray &text)
     return QString::fromUtf8(text).replace(time, "\\1");
 }
 
+QProcessEnvironment holdingEnvironment(const QString &preload, const QString &file,
+                                       const QString &flag)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_PRELOAD", preload);
+    environment.insert("DBUPDATE_PAUSE_FILE", QFileInfo(file).canonicalFilePath());
+    environment.insert("DBUPDATE_PAUSE_FLAG", flag);
+    return environment;
+}
+
+bool signalPending(qint64 pid, int signalNumber)
+{
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    static const QRegularExpression shared("^ShdPnd:\\s*([0-9a-f]+)$",
+                                           QRegularExpression::MultilineOption);
+    const quint64 pending
+        = shared.match(QString::fromLatin1(status.readAll())).captured(1).toULongLong(nullptr, 16);
+    return (pending >> (signalNumber - 1)) & 1;
+}
+
 QString execSql(const QString &file, const QStringList &statements)
 {
     Connection connection(file);

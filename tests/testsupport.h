@@ -31,6 +31,16 @@ QMap<QString, QByteArray> folderContents(const QString &folder);
 // that the entry can be compared as text.
 QString withoutTimes(const QByteArray &text);
 
+// Whether a signal sent to the process is still waiting for a thread of it to take it; false once
+// one has, or once the process is gone.
+bool signalPending(qint64 pid, int signalNumber);
+
+// The environment of a run with a preload of the tests' that holds the run at a moment of the
+// test's (openpause.cpp, readaheadpause.cpp): the file it holds, named as the run opens it, and the
+// flag file that it creates once the run waits there.
+QProcessEnvironment holdingEnvironment(const QString &preload, const QString &file,
+                                       const QString &flag);
+
 // Another program's connection to a database, as the analyser software keeps one open while it
 // writes or reads. It ends its transaction when it goes out of scope.
 class OtherProgram

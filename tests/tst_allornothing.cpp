@@ -438,13 +438,16 @@ void AllOrNothingTest::unreadablePagesAreAReadErrorNotDamage()
     environment.insert("DBUPDATE_FAULT_READ_FROM", QString::number(before.size() - 40960));
     workspace.setEnvironment(environment);
 
-    QCOMPARE(workspace.run(), 1);
+    QCOMPARE(workspace.run({"--json", "update.log"}), 1);
     QCOMPARE(workspace.readFile("data.db"), before);
     const QString log = withoutTimes(workspace.log());
     QVERIFY2(log.contains("\nCritical: data.db: not upgraded; left as it was, at version 0: a read "
                           "or write error; check the disk that holds data.db, then run dbupdate "
                           "again\n"),
              qPrintable(log));
+    const QJsonArray report
+        = QJsonDocument::fromJson(workspace.output()).object().value("databases").toArray();
+    QCOMPARE(report.at(1).toObject().value("cause").toString(), QString("io-error"));
 }
 
 // Runs dbupdate while another program holds profile.db's write lock, and meanwhile writes to
@@ -489,13 +492,9 @@ void AllOrNothingTest::lockDroppedAfterTheEarlyChecksBeganIsNoLockAtItsTurn()
     Workspace workspace;
     loadSamples(workspace);
     const QString paused = workspace.path("paused");
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("LD_PRELOAD", OPENPAUSE_PATH);
-    environment.insert("DBUPDATE_PAUSE_FILE",
-                       QFileInfo(workspace.path("data.db")).canonicalFilePath());
-    environment.insert("DBUPDATE_PAUSE_FLAG", paused);
     QProcess process;
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(
+        holdingEnvironment(OPENPAUSE_PATH, workspace.path("data.db"), paused));
     process.setWorkingDirectory(workspace.path("."));
     process.start(DBUPDATE_PATH, {"update.log"});
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(paused), 10000);
@@ -707,10 +706,14 @@ void AllOrNothingTest::diskFaultDuringTheRowCopyIsNamedAsSuch_data()
     // half of them, the copy row by row, after the last row was refused, the second.
     QTest::addColumn<double>("share");
     QTest::addColumn<QString>("cause");
+    // The cause's keyword in the JSON document.
+    QTest::addColumn<QString>("keyword");
     QTest::newRow("disk full as the rows are copied at once")
-        << ENOSPC << 2 << 0.25 << "the disk is full; free disk space in FOLDER";
+        << ENOSPC << 2 << 0.25 << "the disk is full; free disk space in FOLDER"
+        << "disk-full";
     QTest::newRow("I/O error as the rows are copied one by one")
-        << EIO << 1 << 0.75 << "a read or write error; check the disk that holds profile.db";
+        << EIO << 1 << 0.75 << "a read or write error; check the disk that holds profile.db"
+        << "io-error";
 }
 
 // profile.db's users take far more than the page cache, so that each copy of the rebuild writes
@@ -722,6 +725,7 @@ void AllOrNothingTest::diskFaultDuringTheRowCopyIsNamedAsSuch()
     QFETCH(int, persist);
     QFETCH(double, share);
     QFETCH(QString, cause);
+    QFETCH(QString, keyword);
 
     Workspace original;
     loadSamples(original);
@@ -746,12 +750,18 @@ void AllOrNothingTest::diskFaultDuringTheRowCopyIsNamedAsSuch()
     environment.insert("DBUPDATE_FAULT_PERSIST", QString::number(persist));
     environment.insert("DBUPDATE_FAULT_AT", QString::number(int(writePoints * share)));
     workspace.setEnvironment(environment);
-    QCOMPARE(workspace.run(), 1);
+    QCOMPARE(workspace.run({"--json", "update.log"}), 1);
     const QString log = withoutTimes(workspace.log());
     cause.replace("FOLDER", QFileInfo(workspace.path(".")).canonicalFilePath());
     QVERIFY2(log.contains("Critical: profile.db: not upgraded; left as it was, at version 0: "
                           + cause + ", then run dbupdate again\n"),
              qPrintable(log));
+    // SQLite rolled the transaction back itself as the write failed: nothing was left to roll
+    // back, and the log tells of no rollback that failed.
+    QVERIFY2(!log.contains("rollback"), qPrintable(log));
+    const QJsonArray report
+        = QJsonDocument::fromJson(workspace.output()).object().value("databases").toArray();
+    QCOMPARE(report.at(0).toObject().value("cause").toString(), keyword);
     QCOMPARE(databaseDump(workspace.path("profile.db")), databaseDump(original.path("profile.db")));
 }
 

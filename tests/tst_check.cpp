@@ -170,7 +170,10 @@ void CheckTest::checkForetellsTheRun()
             if (result.isEmpty() && output.at(i).contains(keyword.first))
                 result = keyword.second;
         }
-        QCOMPARE(databases.at(i).toObject().value("result").toString(), result);
+        const QJsonObject database = databases.at(i).toObject();
+        QCOMPARE(database.value("result").toString(), result);
+        // A check writes nothing: each database keeps the version it had.
+        QCOMPARE(database.value("versionAfter"), database.value("versionBefore"));
     }
 
     QCOMPARE(run(upgraded, situation, {"update.log"}), status);

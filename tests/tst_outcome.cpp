@@ -116,6 +116,24 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase_data()
                            + again,
                        "Debug: data.db, qc.db: not opened, since profile.db failed"}
         << "profile.db" << QStringList{"failed", "not-opened", "not-opened"} << "refused-row";
+    QTest::newRow("refused user copy, a name repeated as it stands")
+        << "refused same" << 1
+        << QStringList{"Critical: profile.db: not upgraded; left as it was, at version 0: the "
+                       "row with id 12 of table user was refused: UNIQUE constraint failed: "
+                       "user.name; the names of the users with id 1 and id 12 are the same: "
+                       "rename one"
+                           + again,
+                       "Debug: data.db, qc.db: not opened, since profile.db failed"}
+        << "profile.db" << QStringList{"failed", "not-opened", "not-opened"} << "refused-row";
+    // No one row is to blame: the refused row has no key.
+    QTest::newRow("refused user copy, a column the new table lacks")
+        << "refused column" << 1
+        << QStringList{"Critical: profile.db: not upgraded; left as it was, at version 0: the "
+                       "rows of table user were refused: table user has no column named note; "
+                       "correct the rows of table user"
+                           + again,
+                       "Debug: data.db, qc.db: not opened, since profile.db failed"}
+        << "profile.db" << QStringList{"failed", "not-opened", "not-opened"} << "refused-row";
     QTest::newRow("missing databases")
         << "missing" << 0
         << QStringList{"Warning: profile.db did not exist and was created",
@@ -174,6 +192,16 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase()
         SQL_EXEC(workspace.path("data.db"), shareResultsRootPage);
     if (situation == "refused")
         SQL_EXEC(workspace.path("profile.db"), {"insert into user values(12, 'ADMIN', 'x', 1)"});
+    // The older table's own constraint refuses a name repeated as it stands.
+    if (situation == "refused same")
+        SQL_EXEC(workspace.path("profile.db"),
+                 {"create table anyName(id integer primary key, name text, password text, "
+                  "level integer)",
+                  "insert into anyName select * from user", "drop table user",
+                  "alter table anyName rename to user",
+                  "insert into user values(12, 'admin', 'x', 1)"});
+    if (situation == "refused column")
+        SQL_EXEC(workspace.path("profile.db"), {"alter table user add column note"});
     if (situation.endsWith("folder")) {
         const QString file = workspace.path(situation.section(' ', 0, 0) + ".db");
         QVERIFY(QFile::remove(file));
@@ -239,16 +267,18 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase()
     // A database's turn opens with its begin entry, and its outcome entry tells how long it took;
     // a database that was not opened has neither.
     const QString timed = QString::fromUtf8(workspace.log());
+    QMap<QString, QString> loggedSeconds;
     for (const QString &database : {"profile.db", "data.db", "qc.db"}) {
         const QRegularExpressionMatch outcome
             = QRegularExpression("^\\w+: " + QRegularExpression::escape(database)
                                      + ": (upgraded|already|opened|not upgraded|cannot be "
-                                       "opened)[^\n]*? (in|after) \\d+\\.\\d\\d s[;\n]",
+                                       "opened)[^\n]*? (in|after) (\\d+\\.\\d\\d) s[;\n]",
                                  QRegularExpression::MultilineOption)
                   .match(timed);
         const int begins = timed.indexOf("\nDebug: " + database + ": upgrade begins\n");
         QVERIFY2(outcome.hasMatch() ? begins >= 0 && begins < outcome.capturedStart() : begins < 0,
                  qPrintable(database + " in:\n" + timed));
+        loggedSeconds[database] = outcome.captured(3);
     }
     QStringList critical;
     for (const QString &entry : entries) {
@@ -279,6 +309,10 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase()
         QCOMPARE(database.value("result").toString(), results.at(i));
         // Every database that was opened, or that the run tried to create, took its time.
         QCOMPARE(database.value("seconds").isDouble(), results.at(i) != "not-opened");
+        // The same time as the outcome entry's, which shows it to the hundredth of a second.
+        if (database.value("seconds").isDouble())
+            QCOMPARE(QString::number(database.value("seconds").toDouble(), 'f', 2),
+                     loggedSeconds.value(database.value("file").toString()));
         QStringList present = database.keys();
         present.removeOne("refusedRow");
         QCOMPARE(QSet<QString>(present.begin(), present.end()),
@@ -286,8 +320,12 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase()
         if (database.value("file").toString() != failedDatabase)
             continue;
         QCOMPARE(database.value("cause").toString(), cause);
-        // A refused row is named by its key and the key of the row it collides with.
-        if (cause == "refused-row")
+        // A refused row is named by its key and the key of the row it collides with; rows
+        // refused as a whole have no key.
+        if (situation == "refused column")
+            QCOMPARE(database.value("refusedRow").toObject(),
+                     QJsonObject({{"table", "user"}, {"key", QJsonValue()}}));
+        else if (cause == "refused-row")
             QCOMPARE(database.value("refusedRow").toObject(),
                      QJsonObject({{"table", "user"}, {"key", "id 12"}, {"collidesWith", "id 1"}}));
         else
@@ -534,9 +572,9 @@ void OutcomeTest::databaseTextStaysOnItsLine_data()
     QTest::newRow("a refused row's key of just the longest length shown whole")
         << "'" + QString(61, 'x') + "'" << QString() << QString()
         << "the row with id " + QString(61, 'x') + " of table user";
-    QTest::newRow("an index name with line breaks in a damaged index")
-        << QString() << "i\n" + forgedEnd + "\r\n"
-        << QString() << "missing from index i\\nDebug: dbupdate finished";
+    QTest::newRow("an index name with line breaks and a line separator in a damaged index")
+        << QString() << "i" + QString(QChar::LineSeparator) + "\n" + forgedEnd + "\r\n"
+        << QString() << "missing from index i\\x2028\\nDebug: dbupdate finished";
     QTest::newRow("a column name with a line break that the new table lacks")
         << QString() << QString() << "note\n" + forgedEnd << "no column named note\\nDebug";
 }
@@ -588,7 +626,9 @@ void OutcomeTest::databaseTextStaysOnItsLine()
                  1);
         QVERIFY2(text.contains(shown), qPrintable(text));
         for (const QString &line : text.split('\n'))
-            QVERIFY2(line.size() < 1000 && !line.contains(QChar(27)), qPrintable(line.left(200)));
+            QVERIFY2(line.size() < 1000 && !line.contains(QChar(27)) && !line.contains('\r')
+                         && !line.contains(QChar::LineSeparator),
+                     qPrintable(line.left(200)));
     }
 }
 

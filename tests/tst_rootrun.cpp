@@ -47,7 +47,8 @@ private slots:
     void plantedLinkIsRefused();
     void identityThatCannotBeTakenTouchesNothing();
     void linkPlantedDuringTheRunIsNotFollowed();
-    void readOnlyFolderIsNamedAsTheCause();
+    void whatCannotBeWrittenIsNamedAsTheCause_data();
+    void whatCannotBeWrittenIsNamedAsTheCause();
 };
 
 void RootRunTest::init()
@@ -87,6 +88,14 @@ void RootRunTest::runAsRootActsAsTheFolderOwner_data()
     QTest::newRow("the log a link to a text file the owner may not write")
         << "update.log->../outside/text" << log << 0
         << "cannot open the log file update.log (" + mayNotWrite + ")";
+    // Root's shell has root's group among its groups; the owner's identity has no other group.
+    QTest::newRow("a profile.db of root's group that the group may write")
+        << "root's profile.db 0:0 0660" << log << 1
+        << "profile.db: not upgraded; left as it was: " + mayNotWrite;
+    // The owner is named, not the user whose id is the file's group.
+    QTest::newRow("a data.db of root's that the owner's group may only read")
+        << "root's data.db 0:100 0640" << log << 1
+        << "data.db: not upgraded; left as it was, at version 0: " + mayNotWrite;
     QTest::newRow("a new qc.db swapped for a link as soon as it appears")
         << "race" << log << 0 << QString();
     QTest::newRow("the log through a link to the folder with a name that is no UTF-8")
@@ -146,6 +155,18 @@ void RootRunTest::runAsRootActsAsTheFolderOwner()
         QCOMPARE(mkfifo(QFile::encodeName(workspace.path("fifo.log")).constData(), 0600), 0);
         QVERIFY(giveTo(workspace.path("fifo.log"), owner, ownerGroup));
     }
+    // A database of root's, with the group and the mode given.
+    QString rootsFile;
+    if (attack.startsWith("root's ")) {
+        const QStringList parts = attack.split(' ');
+        rootsFile = parts.at(1);
+        QVERIFY(giveTo(workspace.path(rootsFile), 0, gid_t(parts.at(2).section(':', 1).toUInt())));
+        QCOMPARE(chmod(QFile::encodeName(workspace.path(rootsFile)).constData(),
+                       mode_t(parts.at(3).toUInt(nullptr, 8))),
+                 0);
+    }
+    const QByteArray rootsFileBefore
+        = rootsFile.isEmpty() ? QByteArray() : workspace.readFile(rootsFile);
     QProcess racer;
     if (attack == "race") {
         QVERIFY(QFile::remove(workspace.path("qc.db")));
@@ -161,6 +182,8 @@ void RootRunTest::runAsRootActsAsTheFolderOwner()
 
     const int exitStatus = attack.startsWith("\\xff")
         ? workspace.run(arguments + QStringList{DBUPDATE_PATH}, "bash")
+        : !rootsFile.isEmpty()
+        ? workspace.run(QStringList{"--groups=0", DBUPDATE_PATH} + arguments, "setpriv")
         : workspace.run(arguments);
     // The racer ends once it has swapped the file.
     if (!racer.waitForFinished(10000))
@@ -173,8 +196,12 @@ void RootRunTest::runAsRootActsAsTheFolderOwner()
     QCOMPARE(exitStatus, status);
     const QString told = withoutTimes(workspace.log() + workspace.errors());
     QVERIFY2(told.contains(said), qPrintable(told));
+    if (!rootsFile.isEmpty())
+        QCOMPARE(workspace.readFile(rootsFile), rootsFileBefore);
     for (const QFileInfo &info :
          QDir(workspace.path(".")).entryInfoList(QDir::Files | QDir::System)) {
+        if (info.fileName() == rootsFile)
+            continue;
         struct stat file;
         QCOMPARE(lstat(QFile::encodeName(info.filePath()).constData(), &file), 0);
         QVERIFY2(file.st_uid == owner && file.st_gid == ownerGroup, qPrintable(info.fileName()));
@@ -188,35 +215,38 @@ void RootRunTest::plantedLinkIsRefused_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<uid_t>("linkOwner");
-    QTest::addColumn<bool>("othersMayWrite");
+    // The working folder's mode.
+    QTest::addColumn<int>("folderMode");
     QTest::addColumn<bool>("dangling");
     QTest::addColumn<int>("status");
 
     const QString shared = "../shared/update.log";
     QTest::newRow("profile.db, a link of another user's")
-        << "profile.db" << owner << true << false << 2;
-    QTest::newRow("qc.db, a link of another user's") << "qc.db" << owner << true << false << 2;
+        << "profile.db" << owner << 0777 << false << 2;
+    QTest::newRow("qc.db, a link of another user's") << "qc.db" << owner << 0777 << false << 2;
     QTest::newRow("the log, a link of another user's")
-        << "update.log" << owner << true << false << 2;
-    QTest::newRow("profile.db, a link of root's") << "profile.db" << uid_t(0) << true << false << 0;
+        << "update.log" << owner << 0777 << false << 2;
+    QTest::newRow("profile.db, a link of root's") << "profile.db" << uid_t(0) << 0777 << false << 0;
+    QTest::newRow("profile.db, a link of another user's in a folder its group may write")
+        << "profile.db" << owner << 0775 << false << 2;
     QTest::newRow("profile.db, a link of another user's in a folder only root may write")
-        << "profile.db" << owner << false << false << 0;
+        << "profile.db" << owner << 0755 << false << 0;
     // SQLite would create the file that the link names.
     QTest::newRow("qc.db, a link of root's to a file that does not exist")
-        << "qc.db" << uid_t(0) << true << true << 0;
+        << "qc.db" << uid_t(0) << 0777 << true << 0;
     QTest::newRow("the log in a shared folder, a link of root's")
-        << shared << uid_t(0) << true << false << 0;
+        << shared << uid_t(0) << 0777 << false << 0;
     QTest::newRow("the log in a shared folder, a link of the folder owner's")
-        << shared << owner << true << false << 0;
+        << shared << owner << 0777 << false << 0;
     QTest::newRow("the log in a shared folder, a link of a third user's")
-        << shared << uid_t(1234) << true << false << 2;
+        << shared << uid_t(1234) << 0777 << false << 2;
 }
 
 void RootRunTest::plantedLinkIsRefused()
 {
     QFETCH(QString, name);
     QFETCH(uid_t, linkOwner);
-    QFETCH(bool, othersMayWrite);
+    QFETCH(int, folderMode);
     QFETCH(bool, dangling);
     QFETCH(int, status);
 
@@ -240,8 +270,7 @@ void RootRunTest::plantedLinkIsRefused()
         if (!QFileInfo(workspace.path(file)).isSymLink())
             QVERIFY(giveTo(workspace.path(file), owner, ownerGroup));
     }
-    QVERIFY(QFile::setPermissions(workspace.path("."),
-                                  QFileDevice::Permissions(othersMayWrite ? 0x7777 : 0x7755)));
+    QCOMPARE(chmod(QFile::encodeName(workspace.path(".")).constData(), mode_t(folderMode)), 0);
     const QMap<QString, QString> outsideBefore = snapshot(workspace.path("../outside"));
     const QMap<QString, QString> folderBefore = snapshot(workspace.path("."));
 
@@ -327,13 +356,33 @@ void RootRunTest::linkPlantedDuringTheRunIsNotFollowed()
     QCOMPARE(workspace.readFile("../outside/data.db"), targetBefore);
 }
 
-// The files may be written, their folder not: the cause names the folder, not the file.
-void RootRunTest::readOnlyFolderIsNamedAsTheCause()
+void RootRunTest::whatCannotBeWrittenIsNamedAsTheCause_data()
 {
+    QTest::addColumn<bool>("profileWritable");
+    QTest::addColumn<QString>("cause");
+
+    QTest::newRow("the files may be written, their folder not")
+        << true
+        << "its folder cannot be written, and SQLite keeps the database's journal there; let "
+           "nobody write the folder FOLDER (it belongs to root)";
+    QTest::newRow("profile.db read-only, in a folder that cannot be written")
+        << false << "it is read-only; let nobody write profile.db (it belongs to root)";
+}
+
+// A user that root's identity is not taken for runs in a folder of root's: where the file may be
+// written, the cause names the folder; where it may not, the file.
+void RootRunTest::whatCannotBeWrittenIsNamedAsTheCause()
+{
+    QFETCH(bool, profileWritable);
+    QFETCH(QString, cause);
+
     Workspace workspace("work");
     QCOMPARE(workspace.loadVersion0Samples(), QString());
     for (const QString &file : QDir(workspace.path(".")).entryList(QDir::Files))
         QVERIFY(QFile::setPermissions(workspace.path(file), QFileDevice::Permissions(0x6666)));
+    if (!profileWritable)
+        QVERIFY(
+            QFile::setPermissions(workspace.path("profile.db"), QFileDevice::Permissions(0x4444)));
     QVERIFY(QFile::setPermissions(workspace.path(".."), QFileDevice::Permissions(0x7755)));
     QVERIFY(QFile::setPermissions(workspace.path("."), QFileDevice::Permissions(0x5555)));
     const QByteArray before = workspace.readFile("profile.db");
@@ -343,12 +392,10 @@ void RootRunTest::readOnlyFolderIsNamedAsTheCause()
 
     QVERIFY(QFile::setPermissions(workspace.path("."), QFileDevice::Permissions(0x7755)));
     QCOMPARE(status, 1);
+    cause.replace("FOLDER", QFileInfo(workspace.path(".")).canonicalFilePath());
     QVERIFY2(withoutTimes(workspace.errors())
-                 .contains(QString("profile.db: not upgraded; left as it was, at version 0: its "
-                                   "folder cannot be written, and SQLite keeps the database's "
-                                   "journal there; let nobody write the folder %1 (it belongs to "
-                                   "root), then run dbupdate again\n")
-                               .arg(QFileInfo(workspace.path(".")).canonicalFilePath())),
+                 .contains("profile.db: not upgraded; left as it was, at version 0: " + cause
+                           + ", then run dbupdate again\n"),
              workspace.errors().constData());
     QCOMPARE(workspace.readFile("profile.db"), before);
 }

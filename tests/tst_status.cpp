@@ -34,6 +34,10 @@ void StatusTest::statusReadsEachVersionAndTouchesNothing_data()
         << "folder"
         << QStringList{"profile.db  version 0", "data.db  version unknown", "qc.db  version 1"}
         << 1;
+    // Characters that a URI gives a meaning of their own.
+    QTest::newRow("a folder whose name holds %, ? and #")
+        << "odd folder"
+        << QStringList{"profile.db  version 0", "data.db  version 0", "qc.db  version 1"} << 0;
     // A reader that took SQLite's lock would wait for the writer, and then fail.
     QTest::newRow("data.db held by another program's exclusive lock")
         << "locked"
@@ -46,7 +50,7 @@ void StatusTest::statusReadsEachVersionAndTouchesNothing()
     QFETCH(QStringList, lines);
     QFETCH(int, status);
 
-    Workspace workspace;
+    Workspace workspace(situation == "odd folder" ? "lab 100% ?x=1#2" : QString());
     QCOMPARE(workspace.loadVersion0Samples(), QString());
     if (situation == "upgraded") {
         QCOMPARE(workspace.run(), 0);

@@ -11,6 +11,9 @@ private slots:
     void initTestCase();
     void signalStopsTheRunAndLeavesTheDatabaseAsItWas_data();
     void signalStopsTheRunAndLeavesTheDatabaseAsItWas();
+    void stopEndsTheWaitForAnotherProgramsLock_data();
+    void stopEndsTheWaitForAnotherProgramsLock();
+    void secondSignalEndsAStopThatCannotFinish();
 
 private:
     Workspace m_samples;
@@ -142,6 +145,73 @@ void StopTest::signalStopsTheRunAndLeavesTheDatabaseAsItWas()
     }
     if (database == "data.db")
         QVERIFY(log.contains("\nDebug: profile.db: upgraded from version 0 to version 2"));
+}
+
+void StopTest::stopEndsTheWaitForAnotherProgramsLock_data()
+{
+    QTest::addColumn<QString>("database");
+    QTest::newRow("profile.db held by another program") << "profile.db";
+    QTest::newRow("data.db held by another program") << "data.db";
+}
+
+// The run waits up to 5 s for the other program's lock; a stop does not wait with it.
+void StopTest::stopEndsTheWaitForAnotherProgramsLock()
+{
+    QFETCH(QString, database);
+
+    Workspace workspace;
+    for (const QString &file : {"profile.db", "data.db"})
+        QVERIFY(QFile::copy(m_samples.path(file), workspace.path(file)));
+    const QByteArray before = workspace.readFile(database);
+    OtherProgram writer(workspace.path(database), {"begin immediate"});
+    QProcess process;
+    process.setWorkingDirectory(workspace.path("."));
+    process.start(DBUPDATE_PATH, {"update.log"});
+    QTRY_VERIFY_WITH_TIMEOUT(
+        workspace.log().contains("Debug: " + database.toUtf8() + ": upgrade begins"), 10000);
+    QElapsedTimer timer;
+    timer.start();
+    kill(pid_t(process.processId()), SIGTERM);
+    QVERIFY(process.waitForFinished(10000));
+    // Far less than the wait for the lock, with room for a loaded machine.
+    QVERIFY2(timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(process.exitCode(), SIGTERM);
+    writer.release();
+    QCOMPARE(workspace.readFile(database), before);
+    QVERIFY2(withoutTimes(workspace.log())
+                 .contains("\nCritical: " + database
+                           + ": not upgraded; left as it was, at version 0: the run was stopped by "
+                             "SIGTERM; "),
+             workspace.log().constData());
+}
+
+// The first signal cannot end the run while data.db's checks wait for the file to open: a preload
+// holds their opens. The second ends the process at once, and nothing was written.
+void StopTest::secondSignalEndsAStopThatCannotFinish()
+{
+    Workspace workspace("work");
+    for (const QString &file : {"profile.db", "data.db"})
+        QVERIFY(QFile::copy(m_samples.path(file), workspace.path(file)));
+    const QMap<QString, QByteArray> before = folderContents(workspace.path("."));
+    const QString paused = workspace.path("../paused");
+    QProcess process;
+    process.setProcessEnvironment(
+        holdingEnvironment(OPENPAUSE_PATH, workspace.path("data.db"), paused));
+    process.setWorkingDirectory(workspace.path("."));
+    process.start(DBUPDATE_PATH, QStringList());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(paused), 10000);
+    const qint64 pid = process.processId();
+    kill(pid_t(pid), SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(!signalPending(pid, SIGTERM), 10000);
+    kill(pid_t(pid), SIGHUP);
+    const bool ended = process.waitForFinished(5000);
+    QFile::remove(paused);
+    QVERIFY(ended || process.waitForFinished(10000));
+    QVERIFY2(ended, "the second signal did not end the process");
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(process.exitCode(), SIGHUP);
+    QCOMPARE(folderContents(workspace.path(".")), before);
 }
 
 QTEST_GUILESS_MAIN(StopTest)
