@@ -12,6 +12,7 @@
 #include "progressreporter.h"
 #include "reporterlist.h"
 #include "standarderrorreporter.h"
+#include "standardstreams.h"
 #include "statusreport.h"
 #include "stoprequest.h"
 #include "translationlookup.h"
@@ -195,6 +196,8 @@ static int upgrade(const UpdateProfile::Labels &labels, bool check, JsonReport *
 
 int main(int argc, char *argv[])
 {
+    if (!openClosedStandardStreams())
+        return 1;
     // A closed standard error or output then fails a write, which loses the message and nothing
     // else, instead of ending the upgrade half way.
     std::signal(SIGPIPE, SIG_IGN);
@@ -234,10 +237,9 @@ int main(int argc, char *argv[])
     if (parser.isSet(version))
         return writeOut(CommandLineText::version()) ? 0 : 1;
 
-    if (!FolderOwner::takeIdentity()) {
-        std::fputs(CommandLineText::identityNotTaken(QString::fromLocal8Bit(std::strerror(errno)))
-                       .constData(),
-                   stderr);
+    const QString identityRefused = FolderOwner::takeIdentity();
+    if (!identityRefused.isEmpty()) {
+        std::fputs(CommandLineText::identityNotTaken(identityRefused).constData(), stderr);
         return 1;
     }
     const std::vector<const char *> names = positionalArguments(argc, argv);

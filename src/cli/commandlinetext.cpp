@@ -98,7 +98,9 @@ Messages::Entry statusStarted()
 
 Messages::Entry translationLoaded(const QString &name, const QString &file)
 {
-    return {QtDebugMsg, QString("translation %1 loaded from %2").arg(name, file)};
+    return {QtDebugMsg,
+            QString("translation %1 loaded from %2")
+                .arg(Messages::escaped(name), Messages::escaped(file))};
 }
 
 Messages::Entry translationNotFound(const QString &name, const QStringList &folders,
@@ -106,13 +108,13 @@ Messages::Entry translationNotFound(const QString &name, const QStringList &fold
 {
     return {QtWarningMsg,
             QString("translation %1 not found in %2%3")
-                .arg(name, folders.join(", "),
+                .arg(Messages::escaped(name), folders.join(", "),
                      anotherLoaded ? QString() : QString("; the labels stay untranslated"))};
 }
 
 QByteArray damagedTranslation(const QString &name)
 {
-    return "The translation " + name.toLocal8Bit()
+    return "The translation " + Messages::escaped(name).toLocal8Bit()
         + " is damaged: Qt's translation loader crashed or hung on it. No database was touched.";
 }
 
@@ -135,7 +137,7 @@ QByteArray logFileNotOpened(const QString &path, const QString &reason)
 {
     return Messages::onStandardError(
         QString("cannot open the log file %1 (%2); messages go to standard error")
-            .arg(path, reason));
+            .arg(Messages::escaped(path), reason));
 }
 
 QByteArray logFileIsADatabase(const QString &path, const QString &file, const QString &database)
@@ -144,7 +146,8 @@ QByteArray logFileIsADatabase(const QString &path, const QString &file, const QS
         ? "the database " + database
         : QString("%1, a file that SQLite keeps beside the database %2").arg(file, database);
     return Messages::onStandardError(
-        QString("the log file %1 is %2; name another file. See dbupdate --help").arg(path, what));
+        QString("the log file %1 is %2; name another file. See dbupdate --help")
+            .arg(Messages::escaped(path), what));
 }
 
 QByteArray plantedLink(const QString &name)
@@ -153,7 +156,7 @@ QByteArray plantedLink(const QString &name)
         QString("%1 is a symbolic link that neither root nor the folder's owner owns, in a folder "
                 "that others may write; root does not follow it. Remove the link, or run as the "
                 "folder's owner")
-            .arg(name));
+            .arg(Messages::escaped(name)));
 }
 
 QByteArray identityNotTaken(const QString &reason)

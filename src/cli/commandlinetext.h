@@ -8,7 +8,9 @@
 #include <QStringList>
 
 // What the program says outside a database's turn: the usage and version, the refusals of the
-// command line and of the log file, and the log entries of its start and its translations.
+// command line and of the log file, and the log entries of its start and its translations. The
+// installer's own arguments (the log's and the translations' names) are quoted escaped, as a
+// database's text is: a line break in one must not forge a log entry or a line of its own.
 namespace CommandLineText {
 
 QByteArray usage();

@@ -10,9 +10,11 @@
 namespace FolderOwner {
 
 // Takes the identity of the working folder's owner where the process is root and the folder is
-// another user's: that user's id, the folder's group, and no other group. Returns false, with
-// errno set, where that failed; the process must then touch nothing.
-bool takeIdentity();
+// another user's: that user's id, and the primary and supplementary groups that the user and
+// group databases give that user, as a login would. Returns why that failed (a user id without an
+// entry in the user database, too), or an empty text; after a failure the process must touch
+// nothing.
+QString takeIdentity();
 
 // The owner's name once the run has taken its identity; empty while it runs as itself.
 QString identityTaken();

@@ -7,22 +7,37 @@
 
 namespace Messages {
 
-// Control characters would start lines of their own in the log, or move a terminal's cursor.
+// Control characters would start lines of their own in the log, or move a terminal's cursor;
+// format characters (a right-to-left override, a zero-width space) and the other characters that
+// are not printable reorder or hide what a reader sees. A character outside the first plane
+// comes as two halves of a surrogate pair and is one character, printed as it is.
+static QString escapeOf(uint code)
+{
+    if (code == '\n')
+        return "\\n";
+    if (code == '\t')
+        return "\\t";
+    if (code == '\r')
+        return "\\r";
+    if (QChar::category(code) == QChar::Other_Control || code == QChar::LineSeparator
+        || code == QChar::ParagraphSeparator)
+        return QString("\\x%1").arg(code, 2, 16, QChar('0'));
+    if (!QChar::isPrint(code))
+        return "\\u{" + QString::number(code, 16).toUpper().rightJustified(4, '0') + "}";
+    return QString();
+}
+
 QString escaped(const QString &text)
 {
     QString result;
-    for (const QChar c : text) {
-        if (c == '\n')
-            result += "\\n";
-        else if (c == '\t')
-            result += "\\t";
-        else if (c == '\r')
-            result += "\\r";
-        else if (c.category() == QChar::Other_Control || c == QChar::LineSeparator
-                 || c == QChar::ParagraphSeparator)
-            result += QString("\\x%1").arg(c.unicode(), 2, 16, QChar('0'));
-        else
-            result += c;
+    for (int i = 0; i < text.size(); ++i) {
+        const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size()
+            && text.at(i + 1).isLowSurrogate();
+        const uint code
+            = pair ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1)) : text.at(i).unicode();
+        const QString escape = escapeOf(code);
+        result += escape.isEmpty() ? text.mid(i, pair ? 2 : 1) : escape;
+        i += pair ? 1 : 0;
     }
     return result;
 }
