@@ -114,6 +114,8 @@ static CauseWords causeWords(const Outcome &outcome)
                 QString()};
     case Cause::NotADatabase:
         return {"it is not a database", QString()};
+    case Cause::NotAFile:
+        return {QString("it is %1, not a file").arg(outcome.error), QString()};
     case Cause::RefusedRow:
         if (outcome.refusedKey.isEmpty())
             return {QString("the rows of table %1 were refused").arg(shown(outcome.refusedTable)),
@@ -198,6 +200,10 @@ QString nextStep(const Outcome &outcome)
             .arg(file, QDir::currentPath(), runAgain);
     case Cause::PlantedLink:
         return QString("remove the link %1, %2").arg(file, runAgain);
+    case Cause::NotAFile:
+        return QString("put the database file in the place of %1, or remove it so that a run "
+                       "creates it, %2")
+            .arg(file, runAgain);
     case Cause::RefusedRow:
         if (!outcome.collision.key.isEmpty())
             return fixTheRow(outcome) + ", " + runAgain;
@@ -275,8 +281,9 @@ Entry outcome(const Outcome &outcome, bool check)
         return {QtWarningMsg,
                 QString("%1: cannot be opened (%2)%3; it has no upgrade steps")
                     .arg(file,
-                         outcome.cause == Outcome::Cause::NotCreated
-                             ? outcome.error
+                         outcome.cause == Outcome::Cause::NotCreated ? outcome.error
+                             : outcome.cause == Outcome::Cause::NotAFile
+                             ? causeSummary(outcome)
                              : QString::fromUtf8(sqlite3_errstr(outcome.resultCode)),
                          took(outcome, "after"))};
     }

@@ -30,6 +30,7 @@ struct Outcome
         NotCreated,
         PlantedLink,
         NotADatabase,
+        NotAFile,
         RefusedRow,
         VersionNotWritten,
         Stopped,
@@ -43,7 +44,8 @@ struct Outcome
     // The version the database had when the run found it; -1 when it could not be read.
     int versionBefore = -1;
     Cause cause = Cause::None;
-    // SQLite's result code and text of the failure that gave the cause.
+    // SQLite's result code and text of the failure that gave the cause; for a name that leads to
+    // no regular file, what it leads to ("a FIFO").
     int resultCode = 0;
     QString error;
     // The check whose findings showed the damage, when a check did.

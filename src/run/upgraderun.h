@@ -30,15 +30,18 @@ public:
 private:
     bool runUpdater(const QString &file);
     bool update(UpdateBase &updater, bool existed);
-    // The outcome of a missing database that could not be created.
-    bool notCreated(const QString &file, int error);
+    // The outcome of a database that could not be created, or was no file to open.
+    bool notOpened(const QString &file, Outcome::Cause cause, const QString &error);
+    void tellStopWhileOpening(const QString &current, bool existed);
 
     UpdateProfile::Labels m_labels;
     bool m_check;
     Reporter &m_reporter;
     std::unique_ptr<CheckRun> m_dataChecks;
-    // The current database's turn, from its begin entry.
+    // The current database's turn, from its begin entry, and the whole run.
     QElapsedTimer m_turn;
+    QElapsedTimer m_run;
+    QStringList m_upgraded;
 };
 
 #endif
