@@ -2,6 +2,7 @@
 #include "commandlinetext.h"
 #include "crashguard.h"
 #include "folderowner.h"
+#include "hardlink.h"
 #include "jsonreport.h"
 #include "logfilecheck.h"
 #include "logreporter.h"
@@ -11,6 +12,7 @@
 #include "progressline.h"
 #include "progressreporter.h"
 #include "reporterlist.h"
+#include "sidefile.h"
 #include "standarderrorreporter.h"
 #include "standardstreams.h"
 #include "statusreport.h"
@@ -153,7 +155,9 @@ static bool openTheLog(const char *path, const QString &logPath)
         && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
         unlink(path);
     close(fd);
-    std::fputs(CommandLineText::logFileIsADatabase(logPath, file, databaseOfFile(file)).constData(),
+    std::fputs(CommandLineText::logFileIsADatabase(logPath, file,
+                                                   databaseOfFile(file, UpgradeRun::databases))
+                   .constData(),
                stderr);
     return false;
 }
@@ -244,9 +248,21 @@ int main(int argc, char *argv[])
     }
     const std::vector<const char *> names = positionalArguments(argc, argv);
     const QString logPath = names.empty() ? QString() : QString::fromLocal8Bit(names.front());
-    const QString planted = PlantedLink::among(UpgradeRun::databases + QStringList(logPath));
+    const QStringList guarded = SideFile::withSideFiles(UpgradeRun::databases) << logPath;
+    const QString planted = PlantedLink::among(guarded);
     if (!planted.isEmpty()) {
-        std::fputs(CommandLineText::plantedLink(planted).constData(), stderr);
+        std::fputs(CommandLineText::plantedLink(
+                       planted, SideFile::databaseOf(planted, UpgradeRun::databases))
+                       .constData(),
+                   stderr);
+        return 2;
+    }
+    const QString hardLinked = HardLink::among(guarded);
+    if (!hardLinked.isEmpty()) {
+        std::fputs(CommandLineText::hardLinked(
+                       hardLinked, SideFile::databaseOf(hardLinked, UpgradeRun::databases))
+                       .constData(),
+                   stderr);
         return 2;
     }
     if (!names.empty() && !openTheLog(names.front(), logPath))

@@ -150,13 +150,30 @@ QByteArray logFileIsADatabase(const QString &path, const QString &file, const QS
             .arg(Messages::escaped(path), what));
 }
 
-QByteArray plantedLink(const QString &name)
+// A side file is told apart from the database it belongs to.
+static QString fileNamed(const QString &name, const QString &database)
+{
+    if (database.isEmpty())
+        return Messages::escaped(name);
+    return QString("%1, a file that SQLite keeps beside the database %2,").arg(name, database);
+}
+
+QByteArray plantedLink(const QString &name, const QString &database)
 {
     return Messages::onStandardError(
         QString("%1 is a symbolic link that neither root nor the folder's owner owns, in a folder "
                 "that others may write; root does not follow it. Remove the link, or run as the "
                 "folder's owner")
-            .arg(Messages::escaped(name)));
+            .arg(fileNamed(name, database)));
+}
+
+QByteArray hardLinked(const QString &name, const QString &database)
+{
+    return Messages::onStandardError(
+        QString("%1 has more than one hard link, in a folder that others may write; root does not "
+                "write it, since another name may give it any file of the machine. Copy it to a "
+                "file of its own, or run as the folder's owner")
+            .arg(fileNamed(name, database)));
 }
 
 QByteArray identityNotTaken(const QString &reason)

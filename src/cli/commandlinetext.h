@@ -30,7 +30,9 @@ QString loneDash();
 QString checkAndStatus();
 QByteArray logFileNotOpened(const QString &path, const QString &reason);
 QByteArray logFileIsADatabase(const QString &path, const QString &file, const QString &database);
-QByteArray plantedLink(const QString &name);
+// A side file is named with the database it belongs to; database is empty for any other name.
+QByteArray plantedLink(const QString &name, const QString &database);
+QByteArray hardLinked(const QString &name, const QString &database);
 QByteArray identityNotTaken(const QString &reason);
 QByteArray outputNotWritten(const QString &reason);
 

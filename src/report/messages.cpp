@@ -99,6 +99,15 @@ static CauseWords causeWords(const Outcome &outcome)
         return {"the disk is full", QString()};
     case Cause::ReadOnly:
     case Cause::CannotOpen:
+        if (outcome.sideFileIsLink)
+            return {QString("%1 is a link that SQLite does not follow for a file it keeps beside "
+                            "the database")
+                        .arg(outcome.sideFile),
+                    QString()};
+        if (!outcome.sideFile.isEmpty())
+            return {QString("%1 belongs to %2, and %3 may not write it")
+                        .arg(outcome.sideFile, outcome.fileOwner, outcome.runningUser),
+                    QString()};
         if (!outcome.folderOwner.isEmpty())
             return {ownerMayNotWrite(outcome.fileOwner, outcome.folderOwner), QString()};
         if (outcome.folderNotWritable)
@@ -167,6 +176,15 @@ static QString fixTheRow(const Outcome &outcome)
 
 static const char runAgain[] = "then run dbupdate again";
 
+static QString cannotOpenStep(const Outcome &outcome)
+{
+    if (!outcome.folderOwner.isEmpty())
+        return QString("let %1 write %2 (it belongs to %3), %4")
+            .arg(outcome.folderOwner, outcome.file, outcome.fileOwner, runAgain);
+    return QString("make %1 readable and writable to the user that runs dbupdate, %2")
+        .arg(outcome.file, runAgain);
+}
+
 QString nextStep(const Outcome &outcome)
 {
     using Cause = Outcome::Cause;
@@ -183,18 +201,20 @@ QString nextStep(const Outcome &outcome)
     case Cause::DiskFull:
         return QString("free disk space in %1, %2").arg(QDir::currentPath(), runAgain);
     case Cause::ReadOnly:
+    case Cause::CannotOpen:
+        if (outcome.sideFileIsLink)
+            return QString("remove it, %1").arg(runAgain);
+        if (!outcome.sideFile.isEmpty())
+            return QString("let %1 write %2 (it belongs to %3), %4")
+                .arg(outcome.runningUser, outcome.sideFile, outcome.fileOwner, runAgain);
+        if (outcome.cause == Cause::CannotOpen)
+            return cannotOpenStep(outcome);
         if (outcome.folderOwner.isEmpty() && !outcome.runningUser.isEmpty())
             return QString("let %1 write %2 (it belongs to %3), %4")
                 .arg(outcome.runningUser,
                      outcome.folderNotWritable ? "the folder " + QDir::currentPath() : file,
                      outcome.ownerOfTheUnwritable, runAgain);
-        [[fallthrough]];
-    case Cause::CannotOpen:
-        if (!outcome.folderOwner.isEmpty())
-            return QString("let %1 write %2 (it belongs to %3), %4")
-                .arg(outcome.folderOwner, file, outcome.fileOwner, runAgain);
-        return QString("make %1 readable and writable to the user that runs dbupdate, %2")
-            .arg(file, runAgain);
+        return cannotOpenStep(outcome);
     case Cause::NotCreated:
         return QString("make sure %1 can be created in %2, %3")
             .arg(file, QDir::currentPath(), runAgain);

@@ -64,6 +64,11 @@ struct Outcome
     // could not write.
     QString runningUser;
     QString ownerOfTheUnwritable;
+    // A file that SQLite keeps beside the database and that kept it from opening the database: a
+    // symbolic link, or a file of another user's that the run may not write (its owner is
+    // fileOwner, and runningUser the one who may not write it).
+    QString sideFile;
+    bool sideFileIsLink = false;
     // The signal that stopped the run, where it did.
     int stopSignal = 0;
     // How long its turn took, from its begin entry; -1 when it had none.

@@ -2,10 +2,12 @@
 
 #include "checkrun.h"
 #include "databasefile.h"
+#include "folderowner.h"
 #include "logsink.h"
 #include "messages.h"
 #include "notafile.h"
 #include "reporter.h"
+#include "sidefile.h"
 #include "stoprequest.h"
 #include "stopwhileopening.h"
 #include "updatedata.h"
@@ -140,7 +142,22 @@ bool UpgradeRun::update(UpdateBase &updater, bool existed)
     updater.setCheckOnly(m_check);
     const bool updated = updater.update();
     Outcome outcome = updater.outcome();
+    if (!updated)
+        blameSideFile(&outcome);
     outcome.milliseconds = m_turn.elapsed();
     m_reporter.ended(outcome, existed);
     return updated;
+}
+
+// SQLite says that it cannot open the database where it cannot open a file beside it: that file
+// is the cause the engineer must see.
+void UpgradeRun::blameSideFile(Outcome *outcome)
+{
+    if (outcome->cause != Outcome::Cause::CannotOpen && outcome->cause != Outcome::Cause::ReadOnly)
+        return;
+    outcome->sideFile = SideFile::blockingBeside(outcome->file, &outcome->sideFileIsLink);
+    if (!outcome->sideFile.isEmpty() && !outcome->sideFileIsLink) {
+        outcome->fileOwner = FolderOwner::ownerOf(outcome->sideFile);
+        outcome->runningUser = FolderOwner::runningUser();
+    }
 }

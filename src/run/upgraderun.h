@@ -33,6 +33,7 @@ private:
     // The outcome of a database that could not be created, or was no file to open.
     bool notOpened(const QString &file, Outcome::Cause cause, const QString &error);
     void tellStopWhileOpening(const QString &current, bool existed);
+    static void blameSideFile(Outcome *outcome);
 
     UpdateProfile::Labels m_labels;
     bool m_check;
