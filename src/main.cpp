@@ -2,6 +2,7 @@
 #include "commandlinetext.h"
 #include "crashguard.h"
 #include "folderowner.h"
+#include "folderreach.h"
 #include "hardlink.h"
 #include "jsonreport.h"
 #include "logfilecheck.h"
@@ -244,6 +245,13 @@ int main(int argc, char *argv[])
     const QString identityRefused = FolderOwner::takeIdentity();
     if (!identityRefused.isEmpty()) {
         std::fputs(CommandLineText::identityNotTaken(identityRefused).constData(), stderr);
+        return 1;
+    }
+    const QString notPassable = FolderReach::firstNotPassable();
+    if (!notPassable.isEmpty()) {
+        std::fputs(CommandLineText::folderNotReachable(notPassable, FolderOwner::runningUser())
+                       .constData(),
+                   stderr);
         return 1;
     }
     const std::vector<const char *> names = positionalArguments(argc, argv);

@@ -184,6 +184,15 @@ QByteArray identityNotTaken(const QString &reason)
             .arg(reason));
 }
 
+QByteArray folderNotReachable(const QString &folder, const QString &user)
+{
+    return Messages::onStandardError(
+        QString("%1 cannot reach the working folder %2 by its full path, by which SQLite opens the "
+                "databases: %1 may not pass %3. Let %1 pass %3, or move the databases; nothing was "
+                "touched")
+            .arg(user, Messages::escaped(QDir::currentPath()), Messages::escaped(folder)));
+}
+
 QByteArray outputNotWritten(const QString &reason)
 {
     return Messages::onStandardError("cannot write to standard output: " + reason);

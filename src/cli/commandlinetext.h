@@ -34,6 +34,7 @@ QByteArray logFileIsADatabase(const QString &path, const QString &file, const QS
 QByteArray plantedLink(const QString &name, const QString &database);
 QByteArray hardLinked(const QString &name, const QString &database);
 QByteArray identityNotTaken(const QString &reason);
+QByteArray folderNotReachable(const QString &folder, const QString &user);
 QByteArray outputNotWritten(const QString &reason);
 
 }

@@ -92,12 +92,15 @@ bool UpgradeRun::runUpdater(const QString &file)
     }
     m_reporter.begins(file);
     m_turn.start();
+    m_created.reset();
     if (!m_check && !existed) {
-        if (!createDatabaseFile(file))
+        CreatedFile created;
+        if (!createDatabaseFile(file, &created))
             return notOpened(file, Outcome::Cause::NotCreated,
                              errno == EEXIST ? Messages::danglingLink()
                                              : QString::fromLocal8Bit(std::strerror(errno)));
         m_reporter.created(file);
+        m_created = created;
     }
     const QString notAFileKind = notAFile(file);
     if (!notAFileKind.isEmpty())
@@ -144,6 +147,8 @@ bool UpgradeRun::update(UpdateBase &updater, bool existed)
     Outcome outcome = updater.outcome();
     if (!updated)
         blameSideFile(&outcome);
+    if (!outcome.succeeded && m_created)
+        removeCreatedFile(outcome.file, *m_created);
     outcome.milliseconds = m_turn.elapsed();
     m_reporter.ended(outcome, existed);
     return updated;

@@ -1,6 +1,7 @@
 #ifndef UPGRADERUN_H
 #define UPGRADERUN_H
 
+#include "databasefile.h"
 #include "updateprofile.h"
 
 #include <QElapsedTimer>
@@ -8,6 +9,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class CheckRun;
 class Reporter;
@@ -43,6 +45,8 @@ private:
     QElapsedTimer m_turn;
     QElapsedTimer m_run;
     QStringList m_upgraded;
+    // The current database's file, where the run created it.
+    std::optional<CreatedFile> m_created;
 };
 
 #endif
