@@ -9,6 +9,7 @@
 #include "logreporter.h"
 #include "logsink.h"
 #include "messages.h"
+#include "pathwalk.h"
 #include "plantedlink.h"
 #include "progressline.h"
 #include "progressreporter.h"
@@ -137,10 +138,22 @@ static QString logNotOpenedReason(const QString &path, int error)
 // refused is removed again. Returns false when the log is one of the databases' files.
 static bool openTheLog(const char *path, const QString &logPath)
 {
+    QByteArray name;
+    QString planted;
+    const int folder = PathWalk::openFolderOf(path, &name, &planted);
+    if (!planted.isEmpty()) {
+        std::fputs(CommandLineText::plantedLink(planted, QString()).constData(), stderr);
+        return false;
+    }
     bool created = false;
-    const int fd = openLogFile(path, PlantedLink::mayFollow(logPath), &created);
+    const int fd = folder < 0
+        ? -1
+        : openLogFile(folder, name.constData(), PlantedLink::mayFollow(logPath), &created);
+    const int error = errno;
+    if (folder >= 0)
+        close(folder);
     if (fd < 0) {
-        std::fputs(CommandLineText::logFileNotOpened(logPath, logNotOpenedReason(logPath, errno))
+        std::fputs(CommandLineText::logFileNotOpened(logPath, logNotOpenedReason(logPath, error))
                        .constData(),
                    stderr);
         return true;
