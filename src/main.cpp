@@ -74,12 +74,12 @@ static const unsigned translationTimeoutSeconds = 5;
 // catches too. A name that loads is looked up at once, under the same guard, so that it does so
 // here, before any database is touched, and the run ends with a report that names the file.
 static bool loadTranslationGuarded(QTranslator *translator, const QStringList &searchPath,
-                                   const QString &name)
+                                   const QString &name, QString *file)
 {
     const QByteArray report
         = QByteArray(logFile ? "Warning: " : "") + CommandLineText::damagedTranslation(name) + "\n";
     CrashGuard guard(report, logFile ? fileno(logFile) : fileno(stderr), translationTimeoutSeconds);
-    if (!loadTranslation(translator, searchPath, name))
+    if (!loadTranslation(translator, searchPath, name, file))
         return false;
     UpdateProfile::lookUpLabels(*translator);
     return true;
@@ -96,11 +96,12 @@ static void installTranslations(QCoreApplication &app, const std::vector<const c
     for (size_t i = 0; i < names.size(); ++i) {
         const QString name = QString::fromLocal8Bit(names[i]);
         auto translator = new QTranslator(&app);
-        if (loadTranslationGuarded(translator, searchPath, name)) {
+        QString file;
+        if (loadTranslationGuarded(translator, searchPath, name, &file)) {
             QCoreApplication::installTranslator(translator);
             anyLoaded = true;
             logEntry(CommandLineText::translationLoaded(
-                name, QDir::cleanPath(QFileInfo(translator->filePath()).absoluteFilePath())));
+                name, QDir::cleanPath(QFileInfo(file).absoluteFilePath())));
         } else {
             delete translator;
             if (i > 0)

@@ -112,6 +112,14 @@ Messages::Entry translationNotFound(const QString &name, const QStringList &fold
                      anotherLoaded ? QString() : QString("; the labels stay untranslated"))};
 }
 
+Messages::Entry translationNotOwned(const QString &name, const QString &file, const QString &owner)
+{
+    return {QtWarningMsg,
+            QString("translation %1: %2 is not loaded, since it belongs to %3, neither root nor "
+                    "the folder's owner, in a folder that others may write")
+                .arg(Messages::escaped(name), Messages::escaped(file), owner)};
+}
+
 QByteArray damagedTranslation(const QString &name)
 {
     return "The translation " + Messages::escaped(name).toLocal8Bit()

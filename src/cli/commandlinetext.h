@@ -22,6 +22,7 @@ Messages::Entry statusStarted();
 Messages::Entry translationLoaded(const QString &name, const QString &file);
 Messages::Entry translationNotFound(const QString &name, const QStringList &folders,
                                     bool anotherLoaded);
+Messages::Entry translationNotOwned(const QString &name, const QString &file, const QString &owner);
 QByteArray damagedTranslation(const QString &name);
 
 // Lines of standard error.

@@ -14,7 +14,7 @@ namespace FolderOwner {
 
 static QString takenName;
 
-static QString userName(uid_t uid)
+QString userName(uid_t uid)
 {
     const passwd *user = getpwuid(uid);
     return user ? QString::fromLocal8Bit(user->pw_name) : QString::number(uid);

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <sys/types.h>
+
 // The installer runs as root, the analyser software as the owner of the databases' folder. Run
 // as root in a folder that another user owns, the tool becomes that user for good, before it
 // opens or creates any file: what it creates is then the owner's, and no link that the owner
@@ -21,6 +23,9 @@ QString identityTaken();
 
 // The name of the user that owns the file, or its number where it has no name.
 QString ownerOf(const QString &file);
+
+// The name of the user with that id, or its number where it has no name.
+QString userName(uid_t uid);
 
 // The name of the user the process runs as.
 QString runningUser();
