@@ -128,8 +128,8 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase_data()
     QTest::newRow("qc.db a folder")
         << "qc folder" << 0
         << QStringList{"Debug: data.db: upgraded from version 0 to version 2",
-                       "Warning: qc.db: cannot be opened (unable to open database file); it has "
-                       "no upgrade steps"}
+                       "Warning: qc.db: cannot be opened (it is a folder, not a file); it has no "
+                       "upgrade steps"}
         << QString() << QStringList{"upgraded", "upgraded", "failed"} << QString();
     QTest::newRow("qc.db no database")
         << "qc garbage" << 0
@@ -147,11 +147,12 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase_data()
         << "data.db" << QStringList{"upgraded", "failed", "not-opened"} << "cannot-create";
     QTest::newRow("data.db a folder")
         << "data folder" << 1
-        << QStringList{"Critical: data.db: not upgraded; left as it was: it cannot be opened; "
-                       "make data.db readable and writable to the user that runs dbupdate"
+        << QStringList{"Critical: data.db: not upgraded; left as it was: it is a folder, not a "
+                       "file; put the database file in the place of data.db, or remove it so "
+                       "that a run creates it"
                            + again,
                        "Debug: qc.db: not opened, since data.db failed"}
-        << "data.db" << QStringList{"upgraded", "failed", "not-opened"} << "cannot-open";
+        << "data.db" << QStringList{"upgraded", "failed", "not-opened"} << "not-a-file";
 }
 
 // Each database's entry follows its own entries and comes before the next database's, and a

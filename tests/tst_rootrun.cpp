@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// The folder's owner in these tests: the user nobody, with a group that is not its own, so that
-// a user id given as the group, or the other way round, shows.
+// The folder's owner in these tests: the user nobody, whose folder has a group that is not
+// nobody's own, so that a run which takes the folder's group instead of the owner's shows. What
+// the run creates has nobody's own group, nogroup.
 static const uid_t owner = 65534;
 static const gid_t ownerGroup = 100;
+static const gid_t ownersOwnGroup = 65534;
 
 // What can be seen of each file of a folder: its bytes, its owner and group.
 static QMap<QString, QString> snapshot(const QString &folder)
@@ -151,13 +153,14 @@ void RootRunTest::runAsRootActsAsTheFolderOwner()
         QVERIFY(QFile::remove(workspace.path("qc.db")));
         racer.setWorkingDirectory(workspace.path("."));
         racer.start("setpriv",
-                    {"--reuid=65534", "--regid=100", "--clear-groups", "sh", "-c",
+                    {"--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c",
                      "while :; do if [ -f qc.db ] && [ ! -L qc.db ]; then "
                      "ln -sfn ../outside/secret qc.tmp && mv -Tf qc.tmp qc.db; "
                      "exit; fi; done"});
         QVERIFY(racer.waitForStarted());
     }
     const QMap<QString, QString> outsideBefore = snapshot(outside);
+    const QStringList given = QDir(workspace.path(".")).entryList(QDir::Files | QDir::System);
 
     const int exitStatus = attack.startsWith("\\xff")
         ? workspace.run(arguments + QStringList{DBUPDATE_PATH}, "bash")
@@ -177,7 +180,8 @@ void RootRunTest::runAsRootActsAsTheFolderOwner()
          QDir(workspace.path(".")).entryInfoList(QDir::Files | QDir::System)) {
         struct stat file;
         QCOMPARE(lstat(QFile::encodeName(info.filePath()).constData(), &file), 0);
-        QVERIFY2(file.st_uid == owner && file.st_gid == ownerGroup, qPrintable(info.fileName()));
+        const gid_t group = given.contains(info.fileName()) ? ownerGroup : ownersOwnGroup;
+        QVERIFY2(file.st_uid == owner && file.st_gid == group, qPrintable(info.fileName()));
     }
 }
 

@@ -156,7 +156,8 @@ void RunSequenceTest::unopenableQcDatabaseIsReportedOnly()
     Workspace workspace;
     QVERIFY(QDir(workspace.path(".")).mkdir("qc.db"));
     QCOMPARE(workspace.run(), 0);
-    QVERIFY2(workspace.log().contains("\nWarning: Can't open qc.db: "),
+    QVERIFY2(workspace.log().contains("\nWarning: qc.db: cannot be opened (it is a folder, not a "
+                                      "file)"),
              workspace.log().constData());
     // Nothing runs on a connection that did not open.
     QVERIFY2(!workspace.log().contains("PRAGMA"), workspace.log().constData());
