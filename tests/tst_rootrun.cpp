@@ -56,6 +56,7 @@ private slots:
     void readOnlyFolderIsNamedAsTheCause();
     void attackerInTheFolderGainsNothing_data();
     void attackerInTheFolderGainsNothing();
+    void databaseCreatedButNotOpenedIsRemoved();
 };
 
 void RootRunTest::init()
@@ -599,6 +600,24 @@ void RootRunTest::attackerInTheFolderGainsNothing()
         QVERIFY2(errors.startsWith(said) && errors.count('\n') == 1, qPrintable(errors));
         QCOMPARE(snapshot(work), workBefore);
     }
+}
+
+// Under a umask that leaves the owner no write permission, the database the run creates cannot
+// be opened for writing: the run fails, and leaves no empty file in the database's place.
+void RootRunTest::databaseCreatedButNotOpenedIsRemoved()
+{
+    Workspace workspace("work");
+    QVERIFY(QFile::setPermissions(workspace.path(".."), QFileDevice::Permissions(0x7755)));
+    QVERIFY(giveTo(workspace.path("."), owner, ownerGroup));
+
+    const int status
+        = workspace.run({"-c", "umask 0277; exec \"$0\" update.log", DBUPDATE_PATH}, "sh");
+
+    QCOMPARE(status, 1);
+    QVERIFY2(workspace.log().contains("Warning: profile.db did not exist and was created\n"),
+             workspace.log().constData());
+    QVERIFY(!workspace.exists("profile.db"));
+    QVERIFY(!workspace.exists("data.db"));
 }
 
 QTEST_GUILESS_MAIN(RootRunTest)

@@ -384,20 +384,21 @@ void RunSequenceTest::closedStandardErrorDoesNotStopTheRun()
              QStringList{"2"});
 }
 
-// Started with standard output or error closed, the process would give that number to the log:
-// the lines meant for the closed stream would land in the log.
+// Started with standard streams closed, the process would give their numbers to the first files
+// it opens, the log among them: the lines meant for a closed stream would land in the log.
 void RunSequenceTest::closedStandardStreamIsNotTheLog_data()
 {
     QTest::addColumn<QString>("closed");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("notInTheLog");
 
-    QTest::newRow("standard output closed, the check's lines")
-        << "STDOUT" << QStringList{"--check", "update.log"} << "\nprofile.db  version 0";
-    QTest::newRow("standard output closed, the JSON document")
-        << "STDOUT" << QStringList{"--json", "update.log"} << "{\"databases\"";
-    QTest::newRow("standard error closed, the lines of a failed database")
-        << "STDERR" << QStringList{"update.log"} << "\ndbupdate: data.db";
+    QTest::newRow("standard input and output closed, the check's lines")
+        << "close STDIN; close STDOUT" << QStringList{"--check", "update.log"}
+        << "\nprofile.db  version 0";
+    QTest::newRow("standard input and output closed, the JSON document")
+        << "close STDIN; close STDOUT" << QStringList{"--json", "update.log"} << "{\"databases\"";
+    QTest::newRow("standard input and error closed, the lines of a failed database")
+        << "close STDIN; close STDERR" << QStringList{"update.log"} << "\ndbupdate: data.db";
 }
 
 void RunSequenceTest::closedStandardStreamIsNotTheLog()
