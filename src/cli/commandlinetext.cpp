@@ -49,13 +49,15 @@ Exit status:
   1  A database failed (would fail); the log says why. It was left exactly as
      it was, and the databases after it were not touched.
   2  The command line was refused, or, run as root in a folder that others may
-     write, a database or the log is a link that neither root nor the folder's
-     owner owns; nothing was touched.
+     write, a database, a journal beside it or the log (or a folder on its path)
+     is a link that neither root nor the folder's owner owns, or has a second
+     hard link; nothing was touched.
 SIGINT, SIGTERM or SIGHUP stop a run within a second: the current database is
 rolled back and left as it was, the log tells where, and dbupdate ends by that
 signal.
 
-Run as root in a folder that another user owns, it runs as that user.
+Run as root in a folder that another user owns, it runs as that user, with
+that user's own groups.
 )";
 
 QByteArray usage()
