@@ -177,6 +177,21 @@ static bool openTheLog(const char *path, const QString &logPath)
     return false;
 }
 
+// The line that refuses a planted link or a second hard link among the names, where root runs in a
+// folder that others may write; empty where there is none.
+static QByteArray plantedFileRefusal(const QStringList &names)
+{
+    const QString link = PlantedLink::among(names);
+    if (!link.isEmpty())
+        return CommandLineText::plantedLink(link,
+                                            SideFile::databaseOf(link, UpgradeRun::databases));
+    const QString hardLinked = HardLink::among(names);
+    if (!hardLinked.isEmpty())
+        return CommandLineText::hardLinked(hardLinked,
+                                           SideFile::databaseOf(hardLinked, UpgradeRun::databases));
+    return QByteArray();
+}
+
 // Reads, and writes nothing but the log, when one is named; without one, it is silent.
 static int reportStatus(int argc, char *argv[], JsonReport *report)
 {
@@ -270,21 +285,10 @@ int main(int argc, char *argv[])
     }
     const std::vector<const char *> names = positionalArguments(argc, argv);
     const QString logPath = names.empty() ? QString() : QString::fromLocal8Bit(names.front());
-    const QStringList guarded = SideFile::withSideFiles(UpgradeRun::databases) << logPath;
-    const QString planted = PlantedLink::among(guarded);
+    const QByteArray planted
+        = plantedFileRefusal(SideFile::withSideFiles(UpgradeRun::databases) << logPath);
     if (!planted.isEmpty()) {
-        std::fputs(CommandLineText::plantedLink(
-                       planted, SideFile::databaseOf(planted, UpgradeRun::databases))
-                       .constData(),
-                   stderr);
-        return 2;
-    }
-    const QString hardLinked = HardLink::among(guarded);
-    if (!hardLinked.isEmpty()) {
-        std::fputs(CommandLineText::hardLinked(
-                       hardLinked, SideFile::databaseOf(hardLinked, UpgradeRun::databases))
-                       .constData(),
-                   stderr);
+        std::fputs(planted.constData(), stderr);
         return 2;
     }
     if (!names.empty() && !openTheLog(names.front(), logPath))
