@@ -2,16 +2,21 @@
 #include "commandlinetext.h"
 #include "crashguard.h"
 #include "folderowner.h"
+#include "folderreach.h"
+#include "hardlink.h"
 #include "jsonreport.h"
 #include "logfilecheck.h"
 #include "logreporter.h"
 #include "logsink.h"
 #include "messages.h"
+#include "pathwalk.h"
 #include "plantedlink.h"
 #include "progressline.h"
 #include "progressreporter.h"
 #include "reporterlist.h"
+#include "sidefile.h"
 #include "standarderrorreporter.h"
+#include "standardstreams.h"
 #include "statusreport.h"
 #include "stoprequest.h"
 #include "translationlookup.h"
@@ -69,12 +74,12 @@ static const unsigned translationTimeoutSeconds = 5;
 // catches too. A name that loads is looked up at once, under the same guard, so that it does so
 // here, before any database is touched, and the run ends with a report that names the file.
 static bool loadTranslationGuarded(QTranslator *translator, const QStringList &searchPath,
-                                   const QString &name)
+                                   const QString &name, QString *file)
 {
     const QByteArray report
         = QByteArray(logFile ? "Warning: " : "") + CommandLineText::damagedTranslation(name) + "\n";
     CrashGuard guard(report, logFile ? fileno(logFile) : fileno(stderr), translationTimeoutSeconds);
-    if (!loadTranslation(translator, searchPath, name))
+    if (!loadTranslation(translator, searchPath, name, file))
         return false;
     UpdateProfile::lookUpLabels(*translator);
     return true;
@@ -91,11 +96,12 @@ static void installTranslations(QCoreApplication &app, const std::vector<const c
     for (size_t i = 0; i < names.size(); ++i) {
         const QString name = QString::fromLocal8Bit(names[i]);
         auto translator = new QTranslator(&app);
-        if (loadTranslationGuarded(translator, searchPath, name)) {
+        QString file;
+        if (loadTranslationGuarded(translator, searchPath, name, &file)) {
             QCoreApplication::installTranslator(translator);
             anyLoaded = true;
             logEntry(CommandLineText::translationLoaded(
-                name, QDir::cleanPath(QFileInfo(translator->filePath()).absoluteFilePath())));
+                name, QDir::cleanPath(QFileInfo(file).absoluteFilePath())));
         } else {
             delete translator;
             if (i > 0)
@@ -133,10 +139,22 @@ static QString logNotOpenedReason(const QString &path, int error)
 // refused is removed again. Returns false when the log is one of the databases' files.
 static bool openTheLog(const char *path, const QString &logPath)
 {
+    QByteArray name;
+    QString planted;
+    const int folder = PathWalk::openFolderOf(path, &name, &planted);
+    if (!planted.isEmpty()) {
+        std::fputs(CommandLineText::plantedLink(planted, QString()).constData(), stderr);
+        return false;
+    }
     bool created = false;
-    const int fd = openLogFile(path, PlantedLink::mayFollow(logPath), &created);
+    const int fd = folder < 0
+        ? -1
+        : openLogFile(folder, name.constData(), PlantedLink::mayFollow(logPath), &created);
+    const int error = errno;
+    if (folder >= 0)
+        close(folder);
     if (fd < 0) {
-        std::fputs(CommandLineText::logFileNotOpened(logPath, logNotOpenedReason(logPath, errno))
+        std::fputs(CommandLineText::logFileNotOpened(logPath, logNotOpenedReason(logPath, error))
                        .constData(),
                    stderr);
         return true;
@@ -152,9 +170,26 @@ static bool openTheLog(const char *path, const QString &logPath)
         && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
         unlink(path);
     close(fd);
-    std::fputs(CommandLineText::logFileIsADatabase(logPath, file, databaseOfFile(file)).constData(),
+    std::fputs(CommandLineText::logFileIsADatabase(logPath, file,
+                                                   databaseOfFile(file, UpgradeRun::databases))
+                   .constData(),
                stderr);
     return false;
+}
+
+// The line that refuses a planted link or a second hard link among the names, where root runs in a
+// folder that others may write; empty where there is none.
+static QByteArray plantedFileRefusal(const QStringList &names)
+{
+    const QString link = PlantedLink::among(names);
+    if (!link.isEmpty())
+        return CommandLineText::plantedLink(link,
+                                            SideFile::databaseOf(link, UpgradeRun::databases));
+    const QString hardLinked = HardLink::among(names);
+    if (!hardLinked.isEmpty())
+        return CommandLineText::hardLinked(hardLinked,
+                                           SideFile::databaseOf(hardLinked, UpgradeRun::databases));
+    return QByteArray();
 }
 
 // Reads, and writes nothing but the log, when one is named; without one, it is silent.
@@ -195,6 +230,8 @@ static int upgrade(const UpdateProfile::Labels &labels, bool check, JsonReport *
 
 int main(int argc, char *argv[])
 {
+    if (!openClosedStandardStreams())
+        return 1;
     // A closed standard error or output then fails a write, which loses the message and nothing
     // else, instead of ending the upgrade half way.
     std::signal(SIGPIPE, SIG_IGN);
@@ -234,17 +271,24 @@ int main(int argc, char *argv[])
     if (parser.isSet(version))
         return writeOut(CommandLineText::version()) ? 0 : 1;
 
-    if (!FolderOwner::takeIdentity()) {
-        std::fputs(CommandLineText::identityNotTaken(QString::fromLocal8Bit(std::strerror(errno)))
+    const QString identityRefused = FolderOwner::takeIdentity();
+    if (!identityRefused.isEmpty()) {
+        std::fputs(CommandLineText::identityNotTaken(identityRefused).constData(), stderr);
+        return 1;
+    }
+    const QString notPassable = FolderReach::firstNotPassable();
+    if (!notPassable.isEmpty()) {
+        std::fputs(CommandLineText::folderNotReachable(notPassable, FolderOwner::runningUser())
                        .constData(),
                    stderr);
         return 1;
     }
     const std::vector<const char *> names = positionalArguments(argc, argv);
     const QString logPath = names.empty() ? QString() : QString::fromLocal8Bit(names.front());
-    const QString planted = PlantedLink::among(UpgradeRun::databases + QStringList(logPath));
+    const QByteArray planted
+        = plantedFileRefusal(SideFile::withSideFiles(UpgradeRun::databases) << logPath);
     if (!planted.isEmpty()) {
-        std::fputs(CommandLineText::plantedLink(planted).constData(), stderr);
+        std::fputs(planted.constData(), stderr);
         return 2;
     }
     if (!names.empty() && !openTheLog(names.front(), logPath))

@@ -97,6 +97,21 @@ bool exists(const char *path)
     return lstat(path, &status) == 0;
 }
 
+// The path that an open relative to a folder's descriptor names, as the log's is opened.
+std::string pathAt(int folderFd, const char *path)
+{
+    if (path[0] == '/' || folderFd == AT_FDCWD)
+        return path;
+    char link[64];
+    char folderPath[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", folderFd);
+    const ssize_t length = readlink(link, folderPath, sizeof folderPath - 1);
+    if (length <= 0)
+        return path;
+    folderPath[length] = '\0';
+    return std::string(folderPath) + '/' + path;
+}
+
 template <typename Open> int recordedOpen(Open open, const char *path, int flags, mode_t mode)
 {
     if (!recording())
@@ -147,6 +162,20 @@ int open64(const char *path, int flags, ...)
     va_end(arguments);
     static const auto realOpen = real<int (*)(const char *, int, ...)>("open64");
     return recordedOpen(realOpen, path, flags, mode);
+}
+
+int openat(int folderFd, const char *path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeOf(flags, arguments);
+    va_end(arguments);
+    static const auto realOpenAt = real<int (*)(int, const char *, int, ...)>("openat");
+    return recordedOpen(
+        [&](const char *, int openFlags, mode_t openMode) {
+            return realOpenAt(folderFd, path, openFlags, openMode);
+        },
+        pathAt(folderFd, path).c_str(), flags, mode);
 }
 
 ssize_t write(int fd, const void *buffer, size_t count)

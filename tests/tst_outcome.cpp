@@ -49,6 +49,8 @@ private slots:
     void logOnAFullDiskIsSaidOnce();
     void databaseTextStaysOnItsLine_data();
     void databaseTextStaysOnItsLine();
+    void installerArgumentsStayOnTheirLine_data();
+    void installerArgumentsStayOnTheirLine();
 };
 
 void OutcomeTest::runTellsWhatBecameOfEachDatabase_data()
@@ -146,8 +148,8 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase_data()
     QTest::newRow("qc.db a folder")
         << "qc folder" << 0
         << QStringList{"Debug: data.db: upgraded from version 0 to version 2",
-                       "Warning: qc.db: cannot be opened (unable to open database file); it has "
-                       "no upgrade steps"}
+                       "Warning: qc.db: cannot be opened (it is a folder, not a file); it has no "
+                       "upgrade steps"}
         << QString() << QStringList{"upgraded", "upgraded", "failed"} << QString();
     QTest::newRow("qc.db no database")
         << "qc garbage" << 0
@@ -165,11 +167,12 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase_data()
         << "data.db" << QStringList{"upgraded", "failed", "not-opened"} << "cannot-create";
     QTest::newRow("data.db a folder")
         << "data folder" << 1
-        << QStringList{"Critical: data.db: not upgraded; left as it was: it cannot be opened; "
-                       "make data.db readable and writable to the user that runs dbupdate"
+        << QStringList{"Critical: data.db: not upgraded; left as it was: it is a folder, not a "
+                       "file; put the database file in the place of data.db, or remove it so "
+                       "that a run creates it"
                            + again,
                        "Debug: qc.db: not opened, since data.db failed"}
-        << "data.db" << QStringList{"upgraded", "failed", "not-opened"} << "cannot-open";
+        << "data.db" << QStringList{"upgraded", "failed", "not-opened"} << "not-a-file";
 }
 
 // Each database's entry follows its own entries and comes before the next database's, and a
@@ -566,6 +569,15 @@ void OutcomeTest::databaseTextStaysOnItsLine_data()
     QTest::newRow("a refused row's id with a terminal escape")
         << "char(27) || '[2J'" << QString() << QString()
         << "the row with id \\x1b[2J of table user";
+    QTest::newRow("a refused row's id with a right-to-left override")
+        << "'x' || char(8238) || 'y'" << QString() << QString()
+        << "the row with id x\\u{202E}y of table user";
+    QTest::newRow("a refused row's id with isolates, a zero-width space and a byte order mark")
+        << "char(8294, 8297, 8203, 65279)" << QString() << QString()
+        << "the row with id \\u{2066}\\u{2069}\\u{200B}\\u{FEFF} of table user";
+    QTest::newRow("a refused row's id with a character beyond the first plane, shown as it is")
+        << "'x' || char(128512)" << QString() << QString()
+        << "the row with id x" + QString::fromUcs4(U"\U0001F600") + " of table user";
     QTest::newRow("a refused row's id of a megabyte")
         << "replace(hex(zeroblob(500000)), '0', 'x')" << QString() << QString()
         << "the row with id " + QString(61, 'x') + QChar(0x2026) + " of table user";
@@ -630,6 +642,43 @@ void OutcomeTest::databaseTextStaysOnItsLine()
                          && !line.contains(QChar::LineSeparator),
                      qPrintable(line.left(200)));
     }
+}
+
+// The installer's own arguments are quoted as a database's text is: a translation or log name
+// cannot forge a log entry or a line of standard error, nor hide what it says.
+void OutcomeTest::installerArgumentsStayOnTheirLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("inTheLog");
+    QTest::addColumn<QString>("shown");
+
+    const QString forgedEnd = "Debug: dbupdate finished with status 0";
+    QTest::newRow("a translation name with a line break")
+        << QStringList{"update.log", "x\n" + forgedEnd} << true
+        << "Warning: translation x\\n" + forgedEnd + " not found in .";
+    QTest::newRow("a translation name with a right-to-left override")
+        << QStringList{"update.log", "x" + QString(QChar(0x202E)) + "y"} << true
+        << "Warning: translation x\\u{202E}y not found in .";
+    QTest::newRow("a log name with a line break, in a folder that does not exist")
+        << QStringList{"missing/x\n" + forgedEnd} << false
+        << "dbupdate: cannot open the log file missing/x\\n" + forgedEnd
+            + " (No such file or directory); messages go to standard error\n";
+}
+
+void OutcomeTest::installerArgumentsStayOnTheirLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, inTheLog);
+    QFETCH(QString, shown);
+
+    Workspace workspace;
+    QCOMPARE(workspace.loadVersion0Samples(), QString());
+    QCOMPARE(workspace.run(arguments), 0);
+    const QString text = QString::fromUtf8(inTheLog ? workspace.log() : workspace.errors());
+    QVERIFY2(text.contains(shown), qPrintable(text));
+    QCOMPARE(text.count(QRegularExpression("^(Debug: )?dbupdate finished",
+                                           QRegularExpression::MultilineOption)),
+             1);
 }
 
 QTEST_GUILESS_MAIN(OutcomeTest)

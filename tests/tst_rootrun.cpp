@@ -3,22 +3,28 @@
 #include <QCryptographicHash>
 #include <QProcess>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
-// The folder's owner in these tests: the user nobody, with a group that is not its own, so that
-// a user id given as the group, or the other way round, shows.
+// The folder's owner in these tests: the user nobody, whose folder has a group that is not
+// nobody's own, so that a run which takes the folder's group instead of the owner's shows. What
+// the run creates has nobody's own group, nogroup.
 static const uid_t owner = 65534;
 static const gid_t ownerGroup = 100;
+static const gid_t ownersOwnGroup = 65534;
 
 // What can be seen of each file of a folder: its bytes, its owner and group.
 static QMap<QString, QString> snapshot(const QString &folder)
 {
     QMap<QString, QString> files;
     for (const QFileInfo &info : QDir(folder).entryInfoList(QDir::Files | QDir::System)) {
+        // A FIFO would keep the read waiting for a writer.
+        struct stat kind;
         QFile file(info.filePath());
         QByteArray bytes;
-        if (file.open(QIODevice::ReadOnly))
+        if (stat(QFile::encodeName(info.filePath()).constData(), &kind) == 0
+            && S_ISREG(kind.st_mode) && file.open(QIODevice::ReadOnly))
             bytes = file.readAll();
         files[info.fileName()]
             = QString("%1 %2:%3")
@@ -49,6 +55,9 @@ private slots:
     void linkPlantedDuringTheRunIsNotFollowed();
     void whatCannotBeWrittenIsNamedAsTheCause_data();
     void whatCannotBeWrittenIsNamedAsTheCause();
+    void attackerInTheFolderGainsNothing_data();
+    void attackerInTheFolderGainsNothing();
+    void databaseCreatedButNotOpenedIsRemoved();
 };
 
 void RootRunTest::init()
@@ -172,13 +181,14 @@ void RootRunTest::runAsRootActsAsTheFolderOwner()
         QVERIFY(QFile::remove(workspace.path("qc.db")));
         racer.setWorkingDirectory(workspace.path("."));
         racer.start("setpriv",
-                    {"--reuid=65534", "--regid=100", "--clear-groups", "sh", "-c",
+                    {"--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c",
                      "while :; do if [ -f qc.db ] && [ ! -L qc.db ]; then "
                      "ln -sfn ../outside/secret qc.tmp && mv -Tf qc.tmp qc.db; "
                      "exit; fi; done"});
         QVERIFY(racer.waitForStarted());
     }
     const QMap<QString, QString> outsideBefore = snapshot(outside);
+    const QStringList given = QDir(workspace.path(".")).entryList(QDir::Files | QDir::System);
 
     const int exitStatus = attack.startsWith("\\xff")
         ? workspace.run(arguments + QStringList{DBUPDATE_PATH}, "bash")
@@ -204,7 +214,8 @@ void RootRunTest::runAsRootActsAsTheFolderOwner()
             continue;
         struct stat file;
         QCOMPARE(lstat(QFile::encodeName(info.filePath()).constData(), &file), 0);
-        QVERIFY2(file.st_uid == owner && file.st_gid == ownerGroup, qPrintable(info.fileName()));
+        const gid_t group = given.contains(info.fileName()) ? ownerGroup : ownersOwnGroup;
+        QVERIFY2(file.st_uid == owner && file.st_gid == group, qPrintable(info.fileName()));
     }
 }
 
@@ -398,6 +409,262 @@ void RootRunTest::whatCannotBeWrittenIsNamedAsTheCause()
                            + ", then run dbupdate again\n"),
              workspace.errors().constData());
     QCOMPARE(workspace.readFile("profile.db"), before);
+}
+
+// Users without accounts: the owner of a folder, another member of its group, and the group.
+static const uid_t someOwner = 4242;
+static const uid_t member = 4343;
+static const gid_t lab = 4444;
+
+// An attacker who owns the folder, or who is a member of the group that may write it, prepares
+// it; root runs the tool there. Each row names the attack; "outside" holds root's files, which
+// must stay as they were, byte for byte: a secret only root may read or write, a database of
+// root's, and a log that root and the group lab may write.
+void RootRunTest::attackerInTheFolderGainsNothing_data()
+{
+    QTest::addColumn<QString>("attack");
+    QTest::addColumn<QStringList>("arguments");
+    // The exit status, or the negative number of the signal that ends the run.
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<bool>("touchesNothing");
+
+    const QStringList log{"update.log"};
+    const QString sharedRefusal = ", in a folder that others may write; root does not ";
+    QTest::newRow("the folder's group, which its owner nobody is no member of, is not taken")
+        << "group" << log << 0
+        << "cannot open the log file update.log (it belongs to root, and the folder's owner "
+           "nobody may not write it)"
+        << false;
+    QTest::newRow("an owner without an account is refused before anything is touched")
+        << "no account" << log << 1
+        << "dbupdate: cannot run as the owner of the working folder (user id 4242 has no entry "
+           "in the user database, so its groups are unknown); nothing was touched\n"
+        << true;
+    QTest::newRow("a folder that its owner cannot reach by its full path is not touched")
+        << "unreachable" << log << 1
+        << "nobody cannot reach the working folder %1 by its full path, by which SQLite opens "
+           "the databases: nobody may not pass %2. Let nobody pass %2, or move the databases; "
+           "nothing was touched\n"
+        << true;
+    QTest::newRow("data.db hard-linked to a database of root's")
+        << "hard link data.db" << log << 2
+        << "dbupdate: data.db has more than one hard link" + sharedRefusal + "write it" << true;
+    QTest::newRow("the log hard-linked to root's secret")
+        << "hard link update.log" << log << 2
+        << "dbupdate: update.log has more than one hard link" + sharedRefusal + "write it" << true;
+    QTest::newRow("data.db's journal hard-linked to root's secret")
+        << "hard link data.db-journal" << log << 2
+        << "dbupdate: data.db-journal, a file that SQLite keeps beside the database data.db, has "
+           "more than one hard link"
+            + sharedRefusal + "write it"
+        << true;
+    QTest::newRow("a database that a member owns is upgraded as usual")
+        << "member's data.db" << log << 0 << "Debug: dbupdate finished with status 0" << false;
+    QTest::newRow("a folder on the log's path a member's link to a folder of root's")
+        << "planted logs" << QStringList{"logs/update.log"} << 2
+        << "dbupdate: logs is a symbolic link that neither root nor the folder's owner owns"
+            + sharedRefusal + "follow it"
+        << true;
+    QTest::newRow("data.db's journal a member's link to root's secret")
+        << "planted data.db-journal" << log << 2
+        << "dbupdate: data.db-journal, a file that SQLite keeps beside the database data.db, is "
+           "a symbolic link that neither root nor the folder's owner owns"
+            + sharedRefusal + "follow it"
+        << true;
+    QTest::newRow("data.db's journal the owner's link to root's secret is named as the cause")
+        << "owner's data.db-journal" << log << 1
+        << "Critical: data.db: not upgraded; left as it was: data.db-journal is a link that SQLite "
+           "does not follow for a file it keeps beside the database; remove it, then run "
+           "dbupdate again\n"
+        << false;
+    QTest::newRow("a translation that a member put in the folder is not loaded")
+        << "planted translation" << QStringList{"update.log", "dbupdate_planted"} << 0
+        << "Warning: translation dbupdate_planted: ./dbupdate_planted.qm is not loaded, since it "
+           "belongs to 4343, neither root nor the folder's owner, in a folder that others may "
+           "write\n"
+        << false;
+    QTest::newRow("data.db a FIFO of the owner's, in a run")
+        << "fifo" << log << 1
+        << "Critical: data.db: not upgraded; left as it was: it is a FIFO, not a file; put the "
+           "database file in the place of data.db, or remove it so that a run creates it, then "
+           "run dbupdate again\n"
+        << false;
+    QTest::newRow("data.db a FIFO of the owner's, in a check")
+        << "fifo" << QStringList{"--check", "update.log"} << 1
+        << "data.db: would not be upgraded: it is a FIFO, not a file" << false;
+    QTest::newRow("data.db a FIFO of the owner's, in a status report")
+        << "fifo" << QStringList{"--status", "--json"} << 1
+        << "\"cause\":\"not-a-file\",\"causeText\":\"it is a FIFO, not a file\"" << false;
+    QTest::newRow("data.db swapped for a FIFO after the run looked at it, and a stop")
+        << "fifo swapped in" << log << -SIGTERM
+        << "Debug: profile.db, data.db, qc.db: not opened, since the run was stopped by SIGTERM\n"
+           "Debug: dbupdate was stopped by SIGTERM and ends by it after "
+        << false;
+}
+
+static bool writeFile(const QString &file, const QByteArray &bytes, QFileDevice::Permissions mode)
+{
+    QFile out(file);
+    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size()
+        && out.setPermissions(mode);
+}
+
+void RootRunTest::attackerInTheFolderGainsNothing()
+{
+    QFETCH(QString, attack);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, said);
+    QFETCH(bool, touchesNothing);
+
+    Workspace workspace("work");
+    const QString outside = workspace.path("../outside");
+    QVERIFY(QDir().mkdir(outside));
+    QVERIFY(QFile::setPermissions(workspace.path(".."), QFileDevice::Permissions(0x7755)));
+    QCOMPARE(workspace.loadSample("../outside/profile.db", "profile-v0.sql"), QString());
+    QVERIFY(QFile::setPermissions(outside + "/profile.db", QFileDevice::Permissions(0x6600)));
+    QVERIFY(writeFile(outside + "/secret", "root:$6$secret\n", QFileDevice::Permissions(0x6600)));
+    QVERIFY(
+        writeFile(outside + "/group.log", "a line of root's\n", QFileDevice::Permissions(0x6660)));
+    QVERIFY(giveTo(outside + "/group.log", 0, lab));
+    QCOMPARE(workspace.loadVersion0Samples(), QString());
+    const QString work = workspace.path(".");
+    const QByteArray workName = QFile::encodeName(work);
+    const auto plant = [&](const QString &name, const QString &target, uid_t linkOwner) {
+        return QFile::link(target, workspace.path(name))
+            && giveTo(workspace.path(name), linkOwner, lab);
+    };
+    const auto hardLink = [&](const QString &name, const QString &target) {
+        QFile::remove(workspace.path(name));
+        return link(QFile::encodeName(target).constData(),
+                    QFile::encodeName(workspace.path(name)).constData())
+            == 0;
+    };
+
+    // The folder's owner, or a folder of root's that the group lab may write.
+    const QStringList ownersFolder{
+        "group", "no account", "unreachable", "owner's data.db-journal", "fifo", "fifo swapped in"};
+    const uid_t folderOwner = attack == "no account" ? someOwner : owner;
+    for (const QString &file : QDir(work).entryList(QDir::Files))
+        QVERIFY(giveTo(workspace.path(file), ownersFolder.contains(attack) ? folderOwner : member,
+                       lab));
+    if (ownersFolder.contains(attack)) {
+        QVERIFY(giveTo(work, folderOwner, lab));
+        QCOMPARE(chmod(workName.constData(), 02755), 0);
+    } else {
+        QVERIFY(giveTo(work, 0, lab));
+        QCOMPARE(chmod(workName.constData(), 0775), 0);
+    }
+    if (attack == "group")
+        QVERIFY(plant("update.log", outside + "/group.log", owner));
+    if (attack == "unreachable")
+        QVERIFY(QFile::setPermissions(workspace.path(".."), QFileDevice::Permissions(0x7700)));
+    if (attack == "hard link data.db")
+        QVERIFY(hardLink("data.db", outside + "/profile.db"));
+    if (attack == "hard link update.log")
+        QVERIFY(hardLink("update.log", outside + "/secret"));
+    if (attack == "hard link data.db-journal")
+        QVERIFY(hardLink("data.db-journal", outside + "/secret"));
+    if (attack == "planted logs")
+        QVERIFY(plant("logs", outside, member));
+    if (attack == "planted data.db-journal")
+        QVERIFY(plant("data.db-journal", outside + "/secret", member));
+    if (attack == "owner's data.db-journal")
+        QVERIFY(plant("data.db-journal", outside + "/secret", owner));
+    if (attack == "planted translation") {
+        QVERIFY(QFile::copy(TRANSLATIONS_DIR "/labels_current.qm",
+                            workspace.path("dbupdate_planted.qm")));
+        QVERIFY(giveTo(workspace.path("dbupdate_planted.qm"), member, lab));
+    }
+    if (attack.startsWith("fifo")) {
+        QVERIFY(QFile::remove(workspace.path("data.db")));
+        if (attack == "fifo")
+            QCOMPARE(mkfifo(QFile::encodeName(workspace.path("data.db")).constData(), 0600), 0);
+        else
+            QCOMPARE(mkfifo(QFile::encodeName(workspace.path("fifo")).constData(), 0600), 0);
+        QVERIFY(giveTo(workspace.path(attack == "fifo" ? "data.db" : "fifo"), owner, lab));
+    }
+    const QMap<QString, QString> outsideBefore = snapshot(outside);
+    const QMap<QString, QString> workBefore = snapshot(work);
+
+    QProcess process;
+    process.setWorkingDirectory(work);
+    const QString paused = workspace.path("paused");
+    if (attack == "fifo swapped in") {
+        // The early checks of data.db open it more than once: the later opens wait, and meanwhile
+        // the FIFO takes the file's place.
+        QCOMPARE(workspace.loadSample("data.db", "data-v0.sql"), QString());
+        QVERIFY(giveTo(workspace.path("data.db"), owner, lab));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LD_PRELOAD", OPENPAUSE_PATH);
+        environment.insert("DBUPDATE_PAUSE_FILE",
+                           QFileInfo(workspace.path("data.db")).canonicalFilePath());
+        environment.insert("DBUPDATE_PAUSE_FLAG", paused);
+        process.setProcessEnvironment(environment);
+    }
+    process.start(DBUPDATE_PATH, arguments);
+    QVERIFY(process.waitForStarted());
+    if (attack == "fifo swapped in") {
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(paused), 10000);
+        QCOMPARE(rename(QFile::encodeName(workspace.path("fifo")).constData(),
+                        QFile::encodeName(workspace.path("data.db")).constData()),
+                 0);
+        QVERIFY(QFile::remove(paused));
+        QTest::qWait(300);
+        QCOMPARE(process.state(), QProcess::Running);
+    }
+    // A run that hangs on a FIFO gets a stop, and must end by it within a second; one that does
+    // not ends by itself. The bound is generous: the machine may be under load.
+    const bool ended = process.waitForFinished(status < 0 ? 0 : 20000);
+    QElapsedTimer stop;
+    stop.start();
+    if (!ended) {
+        kill(pid_t(process.processId()), SIGTERM);
+        QVERIFY(process.waitForFinished(10000));
+        QVERIFY2(stop.elapsed() < 1500, qPrintable(QString::number(stop.elapsed())));
+    }
+    QFile::setPermissions(workspace.path(".."), QFileDevice::Permissions(0x7755));
+
+    QCOMPARE(snapshot(outside), outsideBefore);
+    if (status < 0) {
+        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(process.exitCode(), -status);
+    } else {
+        QVERIFY(ended);
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), status);
+    }
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    const QString told = withoutTimes(workspace.log()) + errors
+        + QString::fromLocal8Bit(process.readAllStandardOutput());
+    if (attack == "unreachable")
+        said = "dbupdate: "
+            + said.arg(QFileInfo(work).canonicalFilePath(),
+                       QFileInfo(workspace.path("..")).canonicalFilePath());
+    QVERIFY2(told.contains(said), qPrintable(told));
+    if (touchesNothing) {
+        QVERIFY2(errors.startsWith(said) && errors.count('\n') == 1, qPrintable(errors));
+        QCOMPARE(snapshot(work), workBefore);
+    }
+}
+
+// Under a umask that leaves the owner no write permission, the database the run creates cannot
+// be opened for writing: the run fails, and leaves no empty file in the database's place.
+void RootRunTest::databaseCreatedButNotOpenedIsRemoved()
+{
+    Workspace workspace("work");
+    QVERIFY(QFile::setPermissions(workspace.path(".."), QFileDevice::Permissions(0x7755)));
+    QVERIFY(giveTo(workspace.path("."), owner, ownerGroup));
+
+    const int status
+        = workspace.run({"-c", "umask 0277; exec \"$0\" update.log", DBUPDATE_PATH}, "sh");
+
+    QCOMPARE(status, 1);
+    QVERIFY2(workspace.log().contains("Warning: profile.db did not exist and was created\n"),
+             workspace.log().constData());
+    QVERIFY(!workspace.exists("profile.db"));
+    QVERIFY(!workspace.exists("data.db"));
 }
 
 QTEST_GUILESS_MAIN(RootRunTest)

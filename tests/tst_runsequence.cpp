@@ -35,6 +35,8 @@ private slots:
     void filesCreatedAsRootBelongToTheFolderOwner();
     void closedStandardErrorDoesNotStopTheRun();
     void closedStandardInputDoesNotStopTheRun();
+    void closedStandardStreamIsNotTheLog_data();
+    void closedStandardStreamIsNotTheLog();
 };
 
 void RunSequenceTest::exitStatusAndDatabasesTouched_data()
@@ -156,7 +158,8 @@ void RunSequenceTest::unopenableQcDatabaseIsReportedOnly()
     Workspace workspace;
     QVERIFY(QDir(workspace.path(".")).mkdir("qc.db"));
     QCOMPARE(workspace.run(), 0);
-    QVERIFY2(workspace.log().contains("\nWarning: Can't open qc.db: "),
+    QVERIFY2(workspace.log().contains("\nWarning: qc.db: cannot be opened (it is a folder, not a "
+                                      "file)"),
              workspace.log().constData());
     // Nothing runs on a connection that did not open.
     QVERIFY2(!workspace.log().contains("PRAGMA"), workspace.log().constData());
@@ -379,6 +382,44 @@ void RunSequenceTest::closedStandardErrorDoesNotStopTheRun()
     QCOMPARE(status, 0);
     QCOMPARE(selectRows(workspace.path("data.db"), "select version from version"),
              QStringList{"2"});
+}
+
+// Started with standard streams closed, the process would give their numbers to the first files
+// it opens, the log among them: the lines meant for a closed stream would land in the log.
+void RunSequenceTest::closedStandardStreamIsNotTheLog_data()
+{
+    QTest::addColumn<QString>("closed");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("notInTheLog");
+
+    QTest::newRow("standard input and output closed, the check's lines")
+        << "close STDIN; close STDOUT" << QStringList{"--check", "update.log"}
+        << "\nprofile.db  version 0";
+    QTest::newRow("standard input and output closed, the JSON document")
+        << "close STDIN; close STDOUT" << QStringList{"--json", "update.log"} << "{\"databases\"";
+    QTest::newRow("standard input and error closed, the lines of a failed database")
+        << "close STDIN; close STDERR" << QStringList{"update.log"} << "\ndbupdate: data.db";
+}
+
+void RunSequenceTest::closedStandardStreamIsNotTheLog()
+{
+    QFETCH(QString, closed);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, notInTheLog);
+
+    Workspace workspace;
+    QCOMPARE(workspace.loadVersion0Samples(), QString());
+    // A folder in data.db's place fails that database.
+    QVERIFY(QFile::remove(workspace.path("data.db")));
+    QVERIFY(QDir(workspace.path(".")).mkdir("data.db"));
+    QCOMPARE(
+        workspace.run(QStringList{"-e", "close " + closed + "; exec @ARGV or die", DBUPDATE_PATH}
+                          + arguments,
+                      "perl"),
+        1);
+    QVERIFY2(workspace.log().contains("\nDebug: dbupdate finished with status 1 in "),
+             workspace.log().constData());
+    QVERIFY2(!workspace.log().contains(notInTheLog.toUtf8()), workspace.log().constData());
 }
 
 QTEST_GUILESS_MAIN(RunSequenceTest)

@@ -49,13 +49,15 @@ Exit status:
   1  A database failed (would fail); the log says why. It was left exactly as
      it was, and the databases after it were not touched.
   2  The command line was refused, or, run as root in a folder that others may
-     write, a database or the log is a link that neither root nor the folder's
-     owner owns; nothing was touched.
+     write, a database, a journal beside it or the log (or a folder on its path)
+     is a link that neither root nor the folder's owner owns, or has a second
+     hard link; nothing was touched.
 SIGINT, SIGTERM or SIGHUP stop a run within a second: the current database is
 rolled back and left as it was, the log tells where, and dbupdate ends by that
 signal.
 
-Run as root in a folder that another user owns, it runs as that user.
+Run as root in a folder that another user owns, it runs as that user, with
+that user's own groups.
 )";
 
 QByteArray usage()
@@ -98,7 +100,9 @@ Messages::Entry statusStarted()
 
 Messages::Entry translationLoaded(const QString &name, const QString &file)
 {
-    return {QtDebugMsg, QString("translation %1 loaded from %2").arg(name, file)};
+    return {QtDebugMsg,
+            QString("translation %1 loaded from %2")
+                .arg(Messages::escaped(name), Messages::escaped(file))};
 }
 
 Messages::Entry translationNotFound(const QString &name, const QStringList &folders,
@@ -106,13 +110,21 @@ Messages::Entry translationNotFound(const QString &name, const QStringList &fold
 {
     return {QtWarningMsg,
             QString("translation %1 not found in %2%3")
-                .arg(name, folders.join(", "),
+                .arg(Messages::escaped(name), folders.join(", "),
                      anotherLoaded ? QString() : QString("; the labels stay untranslated"))};
+}
+
+Messages::Entry translationNotOwned(const QString &name, const QString &file, const QString &owner)
+{
+    return {QtWarningMsg,
+            QString("translation %1: %2 is not loaded, since it belongs to %3, neither root nor "
+                    "the folder's owner, in a folder that others may write")
+                .arg(Messages::escaped(name), Messages::escaped(file), owner)};
 }
 
 QByteArray damagedTranslation(const QString &name)
 {
-    return "The translation " + name.toLocal8Bit()
+    return "The translation " + Messages::escaped(name).toLocal8Bit()
         + " is damaged: Qt's translation loader crashed or hung on it. No database was touched.";
 }
 
@@ -135,7 +147,7 @@ QByteArray logFileNotOpened(const QString &path, const QString &reason)
 {
     return Messages::onStandardError(
         QString("cannot open the log file %1 (%2); messages go to standard error")
-            .arg(path, reason));
+            .arg(Messages::escaped(path), reason));
 }
 
 QByteArray logFileIsADatabase(const QString &path, const QString &file, const QString &database)
@@ -144,16 +156,34 @@ QByteArray logFileIsADatabase(const QString &path, const QString &file, const QS
         ? "the database " + database
         : QString("%1, a file that SQLite keeps beside the database %2").arg(file, database);
     return Messages::onStandardError(
-        QString("the log file %1 is %2; name another file. See dbupdate --help").arg(path, what));
+        QString("the log file %1 is %2; name another file. See dbupdate --help")
+            .arg(Messages::escaped(path), what));
 }
 
-QByteArray plantedLink(const QString &name)
+// A side file is told apart from the database it belongs to.
+static QString fileNamed(const QString &name, const QString &database)
+{
+    if (database.isEmpty())
+        return Messages::escaped(name);
+    return QString("%1, a file that SQLite keeps beside the database %2,").arg(name, database);
+}
+
+QByteArray plantedLink(const QString &name, const QString &database)
 {
     return Messages::onStandardError(
         QString("%1 is a symbolic link that neither root nor the folder's owner owns, in a folder "
                 "that others may write; root does not follow it. Remove the link, or run as the "
                 "folder's owner")
-            .arg(name));
+            .arg(fileNamed(name, database)));
+}
+
+QByteArray hardLinked(const QString &name, const QString &database)
+{
+    return Messages::onStandardError(
+        QString("%1 has more than one hard link, in a folder that others may write; root does not "
+                "write it, since another name may give it any file of the machine. Copy it to a "
+                "file of its own, or run as the folder's owner")
+            .arg(fileNamed(name, database)));
 }
 
 QByteArray identityNotTaken(const QString &reason)
@@ -162,6 +192,15 @@ QByteArray identityNotTaken(const QString &reason)
         QString("cannot run as the owner of the working folder (%1); nothing "
                 "was touched")
             .arg(reason));
+}
+
+QByteArray folderNotReachable(const QString &folder, const QString &user)
+{
+    return Messages::onStandardError(
+        QString("%1 cannot reach the working folder %2 by its full path, by which SQLite opens the "
+                "databases: %1 may not pass %3. Let %1 pass %3, or move the databases; nothing was "
+                "touched")
+            .arg(user, Messages::escaped(QDir::currentPath()), Messages::escaped(folder)));
 }
 
 QByteArray outputNotWritten(const QString &reason)

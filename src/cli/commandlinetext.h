@@ -8,7 +8,9 @@
 #include <QStringList>
 
 // What the program says outside a database's turn: the usage and version, the refusals of the
-// command line and of the log file, and the log entries of its start and its translations.
+// command line and of the log file, and the log entries of its start and its translations. The
+// installer's own arguments (the log's and the translations' names) are quoted escaped, as a
+// database's text is: a line break in one must not forge a log entry or a line of its own.
 namespace CommandLineText {
 
 QByteArray usage();
@@ -20,6 +22,7 @@ Messages::Entry statusStarted();
 Messages::Entry translationLoaded(const QString &name, const QString &file);
 Messages::Entry translationNotFound(const QString &name, const QStringList &folders,
                                     bool anotherLoaded);
+Messages::Entry translationNotOwned(const QString &name, const QString &file, const QString &owner);
 QByteArray damagedTranslation(const QString &name);
 
 // Lines of standard error.
@@ -28,8 +31,11 @@ QString loneDash();
 QString checkAndStatus();
 QByteArray logFileNotOpened(const QString &path, const QString &reason);
 QByteArray logFileIsADatabase(const QString &path, const QString &file, const QString &database);
-QByteArray plantedLink(const QString &name);
+// A side file is named with the database it belongs to; database is empty for any other name.
+QByteArray plantedLink(const QString &name, const QString &database);
+QByteArray hardLinked(const QString &name, const QString &database);
 QByteArray identityNotTaken(const QString &reason);
+QByteArray folderNotReachable(const QString &folder, const QString &user);
 QByteArray outputNotWritten(const QString &reason);
 
 }

@@ -1,9 +1,15 @@
 #include "translationlookup.h"
 
+#include "commandlinetext.h"
+#include "logsink.h"
+#include "plantedfile.h"
+#include "translationcandidate.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <QVariant>
 
 #include <climits>
 
@@ -26,13 +32,40 @@ static bool longerThanAFileName(const QString &name)
     return QFile::encodeName(QFileInfo(name).fileName()).size() > NAME_MAX;
 }
 
-bool loadTranslation(QTranslator *translator, const QStringList &searchPath, const QString &name)
+// The translator reads the bytes where they are, so it holds them for as long as it lives.
+static bool loadOwned(QTranslator *translator, const QString &name, const QString &file,
+                      const QString &directory)
+{
+    QByteArray bytes;
+    QString owner;
+    if (!PlantedFile::readOwned(file, &bytes, &owner)) {
+        if (!owner.isEmpty())
+            logEntry(CommandLineText::translationNotOwned(name, file, owner));
+        return false;
+    }
+    translator->setProperty("bytes", bytes);
+    return translator->load(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size(),
+                            directory);
+}
+
+bool loadTranslation(QTranslator *translator, const QStringList &searchPath, const QString &name,
+                     QString *file)
 {
     if (longerThanAFileName(name))
         return false;
     for (const QString &directory : searchPath) {
-        if (translator->load(name, directory))
+        const QString candidate = translationCandidate(name, directory);
+        if (candidate.isEmpty())
+            continue;
+        if (!PlantedFile::ruleApplies(candidate)) {
+            if (translator->load(name, directory)) {
+                *file = translator->filePath();
+                return true;
+            }
+        } else if (loadOwned(translator, name, candidate, directory)) {
+            *file = candidate;
             return true;
+        }
     }
     return false;
 }

@@ -1,5 +1,7 @@
 #include "stoprequest.h"
 
+#include "stopwhileopening.h"
+
 #include <atomic>
 #include <csignal>
 #include <mutex>
@@ -50,6 +52,7 @@ static void waitForStops()
         for (sqlite3 *db : connections)
             sqlite3_interrupt(db);
     }
+    StopWhileOpening::endIfOpening();
     if (sigwait(&signals, &received) == 0)
         raiseUnhandled(received);
 }

@@ -10,7 +10,7 @@
 // path, link, bind mount or byte of the name can lead around the comparison.
 QString databaseFileOf(int logFd, const QStringList &databases);
 
-// The database whose file that is.
-QString databaseOfFile(const QString &file);
+// The database of the given ones whose file that is.
+QString databaseOfFile(const QString &file, const QStringList &databases);
 
 #endif

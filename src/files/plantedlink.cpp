@@ -1,5 +1,7 @@
 #include "plantedlink.h"
 
+#include "sharedfolder.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -8,16 +10,6 @@
 
 namespace PlantedLink {
 
-// Whether others than the folder's owner may put a link in the folder of the name.
-static bool othersMayWriteTheFolder(const QString &name, uid_t *folderOwner)
-{
-    struct stat folder;
-    if (stat(QFile::encodeName(QFileInfo(name).path()).constData(), &folder) != 0)
-        return false;
-    *folderOwner = folder.st_uid;
-    return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-}
-
 // 1: a link root may follow, 0: no link, -1: a link root may not follow.
 static int linkState(const QString &name)
 {
@@ -25,7 +17,7 @@ static int linkState(const QString &name)
     if (lstat(QFile::encodeName(name).constData(), &link) != 0 || !S_ISLNK(link.st_mode))
         return 0;
     uid_t folderOwner = 0;
-    if (geteuid() != 0 || !othersMayWriteTheFolder(name, &folderOwner))
+    if (!rootInSharedFolder(name, &folderOwner))
         return 1;
     return link.st_uid == 0 || link.st_uid == folderOwner ? 1 : -1;
 }
@@ -42,7 +34,7 @@ QString among(const QStringList &names)
 bool mayFollow(const QString &name)
 {
     uid_t folderOwner = 0;
-    return geteuid() != 0 || !othersMayWriteTheFolder(name, &folderOwner) || linkState(name) > 0;
+    return !rootInSharedFolder(name, &folderOwner) || linkState(name) > 0;
 }
 
 }

@@ -33,6 +33,8 @@ static QString causeKeyword(Outcome::Cause cause)
         return "planted-link";
     case Cause::NotADatabase:
         return "not-a-database";
+    case Cause::NotAFile:
+        return "not-a-file";
     case Cause::RefusedRow:
         return "refused-row";
     case Cause::VersionNotWritten:
@@ -109,7 +111,8 @@ void JsonReport::notOpened(const NotOpened &notOpened)
         m_databases.append(database(file, QFileInfo::exists(file), "not-opened"));
 }
 
-void JsonReport::addStatus(const QString &file, bool exists, int version)
+void JsonReport::addStatus(const QString &file, bool exists, int version,
+                           const QString &notAFileKind)
 {
     QString result = "absent";
     if (exists && version < 0)
@@ -121,6 +124,15 @@ void JsonReport::addStatus(const QString &file, bool exists, int version)
     QJsonObject entry = database(file, exists, result);
     entry["versionBefore"] = versionValue(exists ? version : -1);
     entry["versionAfter"] = entry["versionBefore"];
+    if (!notAFileKind.isEmpty()) {
+        Outcome outcome;
+        outcome.file = file;
+        outcome.cause = Outcome::Cause::NotAFile;
+        outcome.error = notAFileKind;
+        entry["cause"] = causeKeyword(outcome.cause);
+        entry["causeText"] = Messages::causeText(outcome);
+        entry["nextStep"] = Messages::nextStep(outcome);
+    }
     m_databases.append(entry);
 }
 

@@ -77,14 +77,14 @@ static void forwardMessage(QtMsgType type, const QMessageLogContext &, const QSt
 
 // A missing log is created only where nothing is there, a dangling link included: root would
 // otherwise create the link's target, anywhere.
-int openLogFile(const char *path, bool followLinks, bool *created)
+int openLogFile(int folderFd, const char *name, bool followLinks, bool *created)
 {
     const int flags
         = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
     *created = false;
-    int fd = open(path, flags);
+    int fd = openat(folderFd, name, flags);
     if (fd < 0 && errno == ENOENT) {
-        fd = open(path, flags | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+        fd = openat(folderFd, name, flags | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
         *created = fd >= 0;
     }
     if (fd < 0)

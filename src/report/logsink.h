@@ -13,10 +13,11 @@ extern FILE *logFile;
 // Writes one message as one entry of the log file; a fatal one then ends the process.
 void logMessage(QtMsgType type, const char *msg);
 
-// Opens the log file for appending, and creates it where it is missing, without following a link
-// there and without waiting for a reader of a FIFO. followLinks false: not even a link that is
-// there. Returns the descriptor, or -1 with errno set; created tells whether this call made it.
-int openLogFile(const char *path, bool followLinks, bool *created);
+// Opens the log file, by its name in the folder open as folderFd, for appending, and creates it
+// where it is missing, without following a link there and without waiting for a reader of a FIFO.
+// followLinks false: not even a link that is there. Returns the descriptor, or -1 with errno set;
+// created tells whether this call made it.
+int openLogFile(int folderFd, const char *name, bool followLinks, bool *created);
 // Makes the open log file the destination of every Qt message.
 void useLogFile(int fd);
 // Puts the log's entries so far on the disk: a run's last entries must outlive a power cut.

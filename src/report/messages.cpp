@@ -7,22 +7,37 @@
 
 namespace Messages {
 
-// Control characters would start lines of their own in the log, or move a terminal's cursor.
+// Control characters would start lines of their own in the log, or move a terminal's cursor;
+// format characters (a right-to-left override, a zero-width space) and the other characters that
+// are not printable reorder or hide what a reader sees. A character outside the first plane
+// comes as two halves of a surrogate pair and is one character, printed as it is.
+static QString escapeOf(uint code)
+{
+    if (code == '\n')
+        return "\\n";
+    if (code == '\t')
+        return "\\t";
+    if (code == '\r')
+        return "\\r";
+    if (QChar::category(code) == QChar::Other_Control || code == QChar::LineSeparator
+        || code == QChar::ParagraphSeparator)
+        return QString("\\x%1").arg(code, 2, 16, QChar('0'));
+    if (!QChar::isPrint(code))
+        return "\\u{" + QString::number(code, 16).toUpper().rightJustified(4, '0') + "}";
+    return QString();
+}
+
 QString escaped(const QString &text)
 {
     QString result;
-    for (const QChar c : text) {
-        if (c == '\n')
-            result += "\\n";
-        else if (c == '\t')
-            result += "\\t";
-        else if (c == '\r')
-            result += "\\r";
-        else if (c.category() == QChar::Other_Control || c == QChar::LineSeparator
-                 || c == QChar::ParagraphSeparator)
-            result += QString("\\x%1").arg(c.unicode(), 2, 16, QChar('0'));
-        else
-            result += c;
+    for (int i = 0; i < text.size(); ++i) {
+        const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size()
+            && text.at(i + 1).isLowSurrogate();
+        const uint code
+            = pair ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1)) : text.at(i).unicode();
+        const QString escape = escapeOf(code);
+        result += escape.isEmpty() ? text.mid(i, pair ? 2 : 1) : escape;
+        i += pair ? 1 : 0;
     }
     return result;
 }
@@ -84,6 +99,15 @@ static CauseWords causeWords(const Outcome &outcome)
         return {"the disk is full", QString()};
     case Cause::ReadOnly:
     case Cause::CannotOpen:
+        if (outcome.sideFileIsLink)
+            return {QString("%1 is a link that SQLite does not follow for a file it keeps beside "
+                            "the database")
+                        .arg(outcome.sideFile),
+                    QString()};
+        if (!outcome.sideFile.isEmpty())
+            return {QString("%1 belongs to %2, and %3 may not write it")
+                        .arg(outcome.sideFile, outcome.fileOwner, outcome.runningUser),
+                    QString()};
         if (!outcome.folderOwner.isEmpty())
             return {ownerMayNotWrite(outcome.fileOwner, outcome.folderOwner), QString()};
         if (outcome.folderNotWritable)
@@ -99,6 +123,8 @@ static CauseWords causeWords(const Outcome &outcome)
                 QString()};
     case Cause::NotADatabase:
         return {"it is not a database", QString()};
+    case Cause::NotAFile:
+        return {QString("it is %1, not a file").arg(outcome.error), QString()};
     case Cause::RefusedRow:
         if (outcome.refusedKey.isEmpty())
             return {QString("the rows of table %1 were refused").arg(shown(outcome.refusedTable)),
@@ -150,6 +176,15 @@ static QString fixTheRow(const Outcome &outcome)
 
 static const char runAgain[] = "then run dbupdate again";
 
+static QString cannotOpenStep(const Outcome &outcome)
+{
+    if (!outcome.folderOwner.isEmpty())
+        return QString("let %1 write %2 (it belongs to %3), %4")
+            .arg(outcome.folderOwner, outcome.file, outcome.fileOwner, runAgain);
+    return QString("make %1 readable and writable to the user that runs dbupdate, %2")
+        .arg(outcome.file, runAgain);
+}
+
 QString nextStep(const Outcome &outcome)
 {
     using Cause = Outcome::Cause;
@@ -166,23 +201,29 @@ QString nextStep(const Outcome &outcome)
     case Cause::DiskFull:
         return QString("free disk space in %1, %2").arg(QDir::currentPath(), runAgain);
     case Cause::ReadOnly:
+    case Cause::CannotOpen:
+        if (outcome.sideFileIsLink)
+            return QString("remove it, %1").arg(runAgain);
+        if (!outcome.sideFile.isEmpty())
+            return QString("let %1 write %2 (it belongs to %3), %4")
+                .arg(outcome.runningUser, outcome.sideFile, outcome.fileOwner, runAgain);
+        if (outcome.cause == Cause::CannotOpen)
+            return cannotOpenStep(outcome);
         if (outcome.folderOwner.isEmpty() && !outcome.runningUser.isEmpty())
             return QString("let %1 write %2 (it belongs to %3), %4")
                 .arg(outcome.runningUser,
                      outcome.folderNotWritable ? "the folder " + QDir::currentPath() : file,
                      outcome.ownerOfTheUnwritable, runAgain);
-        [[fallthrough]];
-    case Cause::CannotOpen:
-        if (!outcome.folderOwner.isEmpty())
-            return QString("let %1 write %2 (it belongs to %3), %4")
-                .arg(outcome.folderOwner, file, outcome.fileOwner, runAgain);
-        return QString("make %1 readable and writable to the user that runs dbupdate, %2")
-            .arg(file, runAgain);
+        return cannotOpenStep(outcome);
     case Cause::NotCreated:
         return QString("make sure %1 can be created in %2, %3")
             .arg(file, QDir::currentPath(), runAgain);
     case Cause::PlantedLink:
         return QString("remove the link %1, %2").arg(file, runAgain);
+    case Cause::NotAFile:
+        return QString("put the database file in the place of %1, or remove it so that a run "
+                       "creates it, %2")
+            .arg(file, runAgain);
     case Cause::RefusedRow:
         if (!outcome.collision.key.isEmpty())
             return fixTheRow(outcome) + ", " + runAgain;
@@ -260,8 +301,9 @@ Entry outcome(const Outcome &outcome, bool check)
         return {QtWarningMsg,
                 QString("%1: cannot be opened (%2)%3; it has no upgrade steps")
                     .arg(file,
-                         outcome.cause == Outcome::Cause::NotCreated
-                             ? outcome.error
+                         outcome.cause == Outcome::Cause::NotCreated ? outcome.error
+                             : outcome.cause == Outcome::Cause::NotAFile
+                             ? causeSummary(outcome)
                              : QString::fromUtf8(sqlite3_errstr(outcome.resultCode)),
                          took(outcome, "after"))};
     }

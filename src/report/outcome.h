@@ -30,6 +30,7 @@ struct Outcome
         NotCreated,
         PlantedLink,
         NotADatabase,
+        NotAFile,
         RefusedRow,
         VersionNotWritten,
         Stopped,
@@ -43,7 +44,8 @@ struct Outcome
     // The version the database had when the run found it; -1 when it could not be read.
     int versionBefore = -1;
     Cause cause = Cause::None;
-    // SQLite's result code and text of the failure that gave the cause.
+    // SQLite's result code and text of the failure that gave the cause; for a name that leads to
+    // no regular file, what it leads to ("a FIFO").
     int resultCode = 0;
     QString error;
     // The check whose findings showed the damage, when a check did.
@@ -62,6 +64,11 @@ struct Outcome
     // could not write.
     QString runningUser;
     QString ownerOfTheUnwritable;
+    // A file that SQLite keeps beside the database and that kept it from opening the database: a
+    // symbolic link, or a file of another user's that the run may not write (its owner is
+    // fileOwner, and runningUser the one who may not write it).
+    QString sideFile;
+    bool sideFileIsLink = false;
     // The signal that stopped the run, where it did.
     int stopSignal = 0;
     // How long its turn took, from its begin entry; -1 when it had none.

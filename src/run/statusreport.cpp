@@ -1,6 +1,7 @@
 #include "statusreport.h"
 
 #include "jsonreport.h"
+#include "notafile.h"
 #include "resultcode.h"
 #include "upgraderun.h"
 
@@ -56,11 +57,13 @@ int printStatus(JsonReport *report)
     int status = 0;
     for (const QString &file : UpgradeRun::databases) {
         const bool exists = QFileInfo::exists(file);
-        const int version = exists ? versionOf(file) : -1;
+        // SQLite's read-only open of a FIFO would wait for a writer for good.
+        const QString notAFileKind = notAFile(file);
+        const int version = exists && notAFileKind.isEmpty() ? versionOf(file) : -1;
         if (exists && version < 0)
             status = 1;
         if (report)
-            report->addStatus(file, exists, version);
+            report->addStatus(file, exists, version, notAFileKind);
         else
             std::fputs(statusLine(file, exists, version).constData(), stdout);
     }

@@ -1,6 +1,7 @@
 #ifndef UPGRADERUN_H
 #define UPGRADERUN_H
 
+#include "databasefile.h"
 #include "updateprofile.h"
 
 #include <QElapsedTimer>
@@ -8,6 +9,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class CheckRun;
 class Reporter;
@@ -30,15 +32,21 @@ public:
 private:
     bool runUpdater(const QString &file);
     bool update(UpdateBase &updater, bool existed);
-    // The outcome of a missing database that could not be created.
-    bool notCreated(const QString &file, int error);
+    // The outcome of a database that could not be created, or was no file to open.
+    bool notOpened(const QString &file, Outcome::Cause cause, const QString &error);
+    void tellStopWhileOpening(const QString &current, bool existed);
+    static void blameSideFile(Outcome *outcome);
 
     UpdateProfile::Labels m_labels;
     bool m_check;
     Reporter &m_reporter;
     std::unique_ptr<CheckRun> m_dataChecks;
-    // The current database's turn, from its begin entry.
+    // The current database's turn, from its begin entry, and the whole run.
     QElapsedTimer m_turn;
+    QElapsedTimer m_run;
+    QStringList m_upgraded;
+    // The current database's file, where the run created it.
+    std::optional<CreatedFile> m_created;
 };
 
 #endif

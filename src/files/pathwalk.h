@@ -1,0 +1,22 @@
+#ifndef PATHWALK_H
+#define PATHWALK_H
+
+#include <QByteArray>
+#include <QString>
+
+// The kernel follows every link on a path by name, so a member of a group that may write a folder
+// on the log's path could make a part of it a link to a folder of root's alone. The path is
+// walked part by part instead, each part opened without following a link; a link is followed
+// by reading the very link that was opened, and where root runs in a folder that others may
+// write, only a link of root's or of that folder's owner is followed, the rule that the kernel
+// applies in sticky folders.
+namespace PathWalk {
+
+// Opens the folder that holds the path's last part, which it gives back; -1 with errno set where
+// that failed. Where a part is a link that root may not follow, planted names it (as the path
+// reads up to that part) and errno is ELOOP.
+int openFolderOf(const QByteArray &path, QByteArray *lastPart, QString *planted);
+
+}
+
+#endif
