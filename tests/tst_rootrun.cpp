@@ -101,10 +101,11 @@ void RootRunTest::runAsRootActsAsTheFolderOwner_data()
     QTest::newRow("a profile.db of root's group that the group may write")
         << "root's profile.db 0:0 0660" << log << 1
         << "profile.db: not upgraded; left as it was: " + mayNotWrite;
-    // The owner is named, not the user whose id is the file's group.
-    QTest::newRow("a data.db of root's that the owner's group may only read")
+    // The owner is named, not the user whose id is the file's group; the folder's group is not
+    // one of the owner's own, so the run may not even read the file.
+    QTest::newRow("a data.db of root's that the folder's group may only read")
         << "root's data.db 0:100 0640" << log << 1
-        << "data.db: not upgraded; left as it was, at version 0: " + mayNotWrite;
+        << "data.db: not upgraded; left as it was: " + mayNotWrite;
     QTest::newRow("a new qc.db swapped for a link as soon as it appears")
         << "race" << log << 0 << QString();
     QTest::newRow("the log through a link to the folder with a name that is no UTF-8")

@@ -92,12 +92,12 @@ void StopTest::signalStopsTheRunAndLeavesTheDatabaseAsItWas()
     // machine reads.
     const QString paused = workspace.path("paused");
     QProcess process;
-    if (database == "data.db")
-        process.setProcessEnvironment(checksHeldInTheirRead(workspace, paused));
-    process.setWorkingDirectory(workspace.path("."));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = database == "data.db"
+        ? checksHeldInTheirRead(workspace, paused)
+        : QProcessEnvironment::systemEnvironment();
     environment.insert("DBUPDATE_REBUILD_TABLES", rebuild ? "1" : "0");
     process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(workspace.path("."));
     process.start(DBUPDATE_PATH, {"--json", "update.log"});
     QTRY_VERIFY_WITH_TIMEOUT(
         workspace.log().contains("Debug: " + database.toUtf8() + ": upgrade begins"), 60000);
