@@ -186,18 +186,23 @@ void StopTest::stopEndsTheWaitForAnotherProgramsLock()
              workspace.log().constData());
 }
 
-// The first signal cannot end the run while data.db's checks wait for the file to open: a preload
-// holds their opens. The second ends the process at once, and nothing was written.
+// The first signal cannot end the run while profile.db's commit waits for its journal to reach the
+// disk: a preload holds the sync. The second ends the process at once, before anything of the
+// database was written.
 void StopTest::secondSignalEndsAStopThatCannotFinish()
 {
     Workspace workspace("work");
     for (const QString &file : {"profile.db", "data.db"})
         QVERIFY(QFile::copy(m_samples.path(file), workspace.path(file)));
-    const QMap<QString, QByteArray> before = folderContents(workspace.path("."));
+    const QByteArray before = workspace.readFile("profile.db");
     const QString paused = workspace.path("../paused");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_PRELOAD", SYNCPAUSE_PATH);
+    environment.insert("DBUPDATE_PAUSE_FILE",
+                       QFileInfo(workspace.path(".")).canonicalFilePath() + "/profile.db-journal");
+    environment.insert("DBUPDATE_PAUSE_FLAG", paused);
     QProcess process;
-    process.setProcessEnvironment(
-        holdingEnvironment(OPENPAUSE_PATH, workspace.path("data.db"), paused));
+    process.setProcessEnvironment(environment);
     process.setWorkingDirectory(workspace.path("."));
     process.start(DBUPDATE_PATH, QStringList());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(paused), 10000);
@@ -211,7 +216,7 @@ void StopTest::secondSignalEndsAStopThatCannotFinish()
     QVERIFY2(ended, "the second signal did not end the process");
     QCOMPARE(process.exitStatus(), QProcess::CrashExit);
     QCOMPARE(process.exitCode(), SIGHUP);
-    QCOMPARE(folderContents(workspace.path(".")), before);
+    QCOMPARE(workspace.readFile("profile.db"), before);
 }
 
 QTEST_GUILESS_MAIN(StopTest)
