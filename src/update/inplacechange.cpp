@@ -107,9 +107,7 @@ QString InPlaceChange::obstacle(const TableDescription &current) const
     for (const QString &statistics :
          QStringList{"sqlite_stat1", "sqlite_stat2", "sqlite_stat3", "sqlite_stat4"}) {
         if (tableExists(m_db, statistics)
-            && finds(m_db,
-                     "select 1 from main." + statistics
-                         + " where tbl in (?1, ?1 || '_bak') collate nocase",
+            && finds(m_db, "select 1 from main." + statistics + " where tbl in (?1, ?1 || '_bak')",
                      m_table))
             return statistics + " describes it";
     }

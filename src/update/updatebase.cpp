@@ -142,6 +142,13 @@ bool UpdateBase::copyRows(const QString &targetTable, const QString &sourceTable
     return false;
 }
 
+// The way a table got its new definition is a detail for the log's reader, not an event of the
+// run.
+void UpdateBase::logTheWay(const QString &table, const QString &way) const
+{
+    qDebug("%s", (m_runner.outcome().file + ": table " + table + ' ' + way).toUtf8().constData());
+}
+
 // Gives a table a new definition and keeps its rows: in place where that leaves what a rebuild
 // would, otherwise by a rebuild. Counted, the steps take the rebuild's statements, the longer way.
 bool UpdateBase::rebuildTable(const QString &table, const QString &olderTable,
@@ -154,18 +161,12 @@ bool UpdateBase::rebuildTable(const QString &table, const QString &olderTable,
         case InPlaceChange::Result::Fault:
             return false;
         case InPlaceChange::Result::Changed:
-            qDebug("%s",
-                   (m_runner.outcome().file + ": table " + table + " changed in place")
-                       .toUtf8()
-                       .constData());
+            logTheWay(table, "changed in place");
             m_runner.passSteps(RebuildStatements);
             createIndexOf(createIndex, sourceFile, sourceLine);
             return true;
         case InPlaceChange::Result::NotChanged:
-            qDebug("%s",
-                   (m_runner.outcome().file + ": table " + table + " rebuilt: " + change.reason())
-                       .toUtf8()
-                       .constData());
+            logTheWay(table, "rebuilt: " + change.reason());
             break;
         }
     }

@@ -69,6 +69,7 @@ private:
     bool recreateTable(const QString &table, const QString &createTable, const QString &createIndex,
                        const char *sourceFile, int sourceLine);
     void createIndexOf(const QString &createIndex, const char *sourceFile, int sourceLine);
+    void logTheWay(const QString &table, const QString &way) const;
 
     StatementRunner m_runner;
     bool m_checkOnly = false;
