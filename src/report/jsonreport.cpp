@@ -65,6 +65,8 @@ static QJsonObject database(const QString &file, bool existed, const QString &re
 
 static QString resultOf(const Outcome &outcome, bool check)
 {
+    if (check && outcome.cause == Outcome::Cause::Stopped)
+        return "stopped";
     if (!outcome.succeeded)
         return check ? "would-fail" : "failed";
     if (!outcome.hasUpgradeSteps)

@@ -109,6 +109,8 @@ static CauseWords causeWords(const Outcome &outcome)
     case Cause::VersionNotWritten:
         return {"the new version could not be written", QString()};
     case Cause::Stopped:
+        if (outcome.checkOnly)
+            return {"the check was stopped before it finished", QString()};
         return {stoppedBy(outcome.stopSignal), QString()};
     case Cause::OtherFault:
     case Cause::None:
@@ -192,7 +194,7 @@ QString nextStep(const Outcome &outcome)
         return QString("correct the rows of table %1, %2")
             .arg(shown(outcome.refusedTable), runAgain);
     case Cause::Stopped:
-        return "run dbupdate again to finish the upgrade";
+        return outcome.checkOnly ? "run it again" : "run dbupdate again to finish the upgrade";
     case Cause::VersionNotWritten:
     case Cause::OtherFault:
     case Cause::None:
@@ -269,6 +271,11 @@ Entry outcome(const Outcome &outcome, bool check)
         return successEntry(outcome, check);
     const CauseWords words = causeWords(outcome);
     const QString time = took(outcome, "after");
+    // A check that was cut short found no fault with the database.
+    if (check && outcome.cause == Outcome::Cause::Stopped)
+        return {QtWarningMsg,
+                QString("%1: not checked to the end%2; left as it was%3: %4; %5")
+                    .arg(file, time, atVersion(outcome), words.summary, nextStep(outcome))};
     if (check)
         return {QtCriticalMsg,
                 QString("%1: would not be upgraded%2: %3%4; %5")

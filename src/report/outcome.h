@@ -64,6 +64,9 @@ struct Outcome
     QString ownerOfTheUnwritable;
     // The signal that stopped the run, where it did.
     int stopSignal = 0;
+    // The turn was a check's: its transaction is rolled back whatever happens, so a stop ends
+    // nothing but the check.
+    bool checkOnly = false;
     // How long its turn took, from its begin entry; -1 when it had none.
     qint64 milliseconds = -1;
 };

@@ -107,6 +107,7 @@ bool UpgradeRun::update(UpdateBase &updater, bool existed)
     const bool updated = updater.update();
     Outcome outcome = updater.outcome();
     outcome.milliseconds = m_turn.elapsed();
+    outcome.checkOnly = m_check;
     m_reporter.ended(outcome, existed);
     return updated;
 }
