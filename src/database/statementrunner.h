@@ -68,6 +68,8 @@ public:
     bool peekVersion();
 
 private:
+    void noteLockHolder();
+
     int m_version = 0;
     // Set by the first failure of the database itself; from then on no statement runs.
     bool m_fault = false;

@@ -60,6 +60,7 @@ static QJsonObject database(const QString &file, bool existed, const QString &re
             {"cause", QJsonValue()},
             {"causeText", QJsonValue()},
             {"nextStep", QJsonValue()},
+            {"lockHolder", QJsonValue()},
             {"seconds", QJsonValue()}};
 }
 
@@ -90,6 +91,10 @@ void JsonReport::ended(const Outcome &outcome, bool existed)
         entry["causeText"] = Messages::causeText(outcome);
         entry["nextStep"] = Messages::nextStep(outcome);
     }
+    if (!outcome.succeeded && outcome.lockHolderPid > 0)
+        entry["lockHolder"] = QJsonObject{
+            {"pid", outcome.lockHolderPid},
+            {"name", outcome.lockHolderName.isEmpty() ? QJsonValue() : outcome.lockHolderName}};
     if (!outcome.succeeded && outcome.cause == Outcome::Cause::RefusedRow) {
         QJsonObject row{{"table", outcome.refusedTable},
                         {"key", outcome.refusedKey.isEmpty() ? QJsonValue() : outcome.refusedKey}};

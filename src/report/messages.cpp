@@ -68,12 +68,30 @@ struct CauseWords
 // Where the log holds a check's findings, above its outcome entry.
 static const char seeAbove[] = "see above";
 
+// Who holds the lock, where the kernel named the process.
+static QString lockHolder(const Outcome &outcome)
+{
+    if (outcome.lockHolderPid <= 0)
+        return "another program is using it";
+    if (outcome.lockHolderIsThisProgram)
+        return QString("another dbupdate (pid %1) is upgrading this folder")
+            .arg(outcome.lockHolderPid);
+    if (outcome.lockHolderName.isEmpty())
+        return QString("the program with pid %1 holds %2")
+            .arg(outcome.lockHolderPid)
+            .arg(outcome.file);
+    return QString("the program %1 (pid %2) holds %3")
+        .arg(shown(outcome.lockHolderName))
+        .arg(outcome.lockHolderPid)
+        .arg(outcome.file);
+}
+
 static CauseWords causeWords(const Outcome &outcome)
 {
     using Cause = Outcome::Cause;
     switch (outcome.cause) {
     case Cause::Locked:
-        return {"another program is using it", QString(" (it stayed locked for %1)").arg(lockWait)};
+        return {lockHolder(outcome), QString(" (it stayed locked for %1)").arg(lockWait)};
     case Cause::Damaged:
         return {"it is damaged",
                 outcome.check.isEmpty() ? QString(" (%1)").arg(seeAbove)
@@ -158,6 +176,9 @@ QString nextStep(const Outcome &outcome)
     const QString &file = outcome.file;
     switch (outcome.cause) {
     case Cause::Locked:
+        if (outcome.lockHolderPid > 0)
+            return outcome.lockHolderIsThisProgram ? QString("wait for it to end")
+                                                   : QString("close it, %1").arg(runAgain);
         return QString("close the program that uses %1 (the analyser software), %2")
             .arg(file, runAgain);
     case Cause::Damaged:

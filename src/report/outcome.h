@@ -62,6 +62,11 @@ struct Outcome
     // could not write.
     QString runningUser;
     QString ownerOfTheUnwritable;
+    // The process that held the lock the database stayed locked by, as the kernel named it: 0
+    // where it named none. Whether it is another run of this program, by its command name.
+    qint64 lockHolderPid = 0;
+    QString lockHolderName;
+    bool lockHolderIsThisProgram = false;
     // The signal that stopped the run, where it did.
     int stopSignal = 0;
     // The turn was a check's: its transaction is rolled back whatever happens, so a stop ends
