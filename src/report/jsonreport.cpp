@@ -116,7 +116,7 @@ void JsonReport::notOpened(const NotOpened &notOpened)
         m_databases.append(database(file, QFileInfo::exists(file), "not-opened"));
 }
 
-void JsonReport::addStatus(const QString &file, bool exists, int version)
+void JsonReport::addStatus(const QString &file, bool exists, int version, bool interrupted)
 {
     QString result = "absent";
     if (exists && version < 0)
@@ -128,6 +128,7 @@ void JsonReport::addStatus(const QString &file, bool exists, int version)
     QJsonObject entry = database(file, exists, result);
     entry["versionBefore"] = versionValue(exists ? version : -1);
     entry["versionAfter"] = entry["versionBefore"];
+    entry["interrupted"] = interrupted;
     m_databases.append(entry);
 }
 

@@ -22,8 +22,9 @@ public:
     void ended(const Outcome &outcome, bool existed) override;
     void notOpened(const NotOpened &notOpened) override;
     void runEnded(int status, int stopSignal, qint64 milliseconds) override;
-    // A status report's database: its version, -1 where it could not be read.
-    void addStatus(const QString &file, bool exists, int version);
+    // A status report's database: its version, -1 where it could not be read, and whether a run
+    // was cut short in it and left its journal.
+    void addStatus(const QString &file, bool exists, int version, bool interrupted);
 
     // The document, on one line; stopSignal is the signal that stopped the run, or 0.
     QByteArray document(int status, int stopSignal) const;
