@@ -98,10 +98,14 @@ void ProgressTest::progressLineIsShownOnATerminalOnly()
         "^" + QString(line).replace("PID", QString::number(QCoreApplication::applicationPid()))
         + "$");
     bool found = false;
+    int widest = 0;
     for (const QString &text : lines) {
         found = found || expected.match(text).hasMatch();
-        QVERIFY2(columns == 0 || text.size() < columns, qPrintable(text));
+        widest = qMax(widest, int(text.size()));
     }
+    // Each line would be wider: it is cut to leave the last column free, and no shorter.
+    if (columns > 0)
+        QCOMPARE(widest, columns - 1);
     QVERIFY2(found == terminal, qPrintable(lines.join('\n')));
     // What the terminal keeps of each of its lines is what follows the line's last erase.
     const QRegularExpression progress("^((profile|data|qc)\\.db: (damage check|upgrade steps|"
