@@ -72,6 +72,10 @@ void StatusTest::statusReadsEachVersionAndTouchesNothing_data()
         << QStringList{"profile.db  version 0", "data.db  version 0" + interrupted,
                        "qc.db  version 1"}
         << 0;
+    // A journal that SQLite keeps after each commit begins with zeroes: nothing to play back.
+    QTest::newRow("data.db's journal kept after a commit")
+        << "persisted"
+        << QStringList{"profile.db  version 0", "data.db  version 0", "qc.db  version 1"} << 0;
     // The journal of a transaction under way is no run's that was cut short.
     QTest::newRow("data.db's journal of another program's transaction under way")
         << "writing"
@@ -111,6 +115,11 @@ void StatusTest::statusReadsEachVersionAndTouchesNothing()
     if (situation == "killed in wal mode")
         killInTheMiddleOfATransaction(workspace.path("data.db"), workspace.path("data.db-wal"),
                                       "pragma journal_mode = wal;\ndelete from patient;\n");
+    if (situation == "persisted") {
+        SQL_EXEC(workspace.path("data.db"),
+                 {"pragma journal_mode = persist", "delete from patient"});
+        QVERIFY(QFileInfo(workspace.path("data.db-journal")).size() > 0);
+    }
     // Read before the writer takes its lock: closing any descriptor of the file would drop it.
     const QMap<QString, QByteArray> before = folderContents(workspace.path("."));
     std::unique_ptr<OtherProgram> writer;
