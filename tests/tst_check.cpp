@@ -57,12 +57,15 @@ void CheckTest::checkForetellsTheRun_data()
                        "data.db  version 0  would be upgraded to version 2",
                        "qc.db  version 1  has no upgrade steps"}
         << "Critical: profile.db: would not be upgraded: it is damaged";
-    QTest::newRow("data.db locked by another connection")
+    // The program that holds the lock is this test; PID stands for its pid.
+    QTest::newRow("data.db locked by another program")
         << QStringList{"locked"} << 1
         << QStringList{"profile.db  version 0  would be upgraded to version 2",
-                       "data.db  version 0  would fail: another program is using it",
+                       "data.db  version 0  would fail: the program tst_check (pid PID) holds "
+                       "data.db",
                        "qc.db  version 1  has no upgrade steps"}
-        << "Critical: data.db: would not be upgraded: another program is using it";
+        << "Critical: data.db: would not be upgraded: the program tst_check (pid PID) holds data.db "
+           "(it stayed locked for 5 s); close it, then run dbupdate again";
     QTest::newRow("missing qc.db") << QStringList{"no qc"} << 0
                                    << QStringList{"profile.db  version 0  would be upgraded to "
                                                   "version 2",
@@ -133,6 +136,9 @@ void CheckTest::checkForetellsTheRun()
     QFETCH(int, status);
     QFETCH(QStringList, output);
     QFETCH(QString, entry);
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    output.replaceInStrings("PID", pid);
+    entry.replace("PID", pid);
 
     Workspace checked;
     prepare(checked, situation);

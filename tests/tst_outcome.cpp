@@ -2,6 +2,8 @@
 
 #include <QLibraryInfo>
 
+#include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +29,58 @@ static QByteArray withoutOutcomeEntries(const QByteArray &log)
         "\\1 ( L ):  ");
     return text.toUtf8();
 }
+
+// Another run of the tool in the same folder, held in the middle of profile.db's transaction: it
+// holds profile.db's write lock until it goes out of scope, and then ends.
+class RunHeldInItsTransaction
+{
+public:
+    explicit RunHeldInItsTransaction(const Workspace &workspace) : m_flag(workspace.path("held"))
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LD_PRELOAD", OPENPAUSE_PATH);
+        // The first open is the run's own connection; the next is that of the checks, which
+        // begin once the transaction holds the lock.
+        environment.insert("DBUPDATE_PAUSE_FILE",
+                           QFileInfo(workspace.path("profile.db")).canonicalFilePath());
+        environment.insert("DBUPDATE_PAUSE_FLAG", m_flag);
+        m_process.setProcessEnvironment(environment);
+        m_process.setWorkingDirectory(workspace.path("."));
+        m_process.start(DBUPDATE_PATH, {"other.log"});
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_flag), 10000);
+    }
+    ~RunHeldInItsTransaction()
+    {
+        QFile::remove(m_flag);
+        m_process.waitForFinished(30000);
+    }
+    qint64 pid() const { return m_process.processId(); }
+
+private:
+    QString m_flag;
+    QProcess m_process;
+};
+
+// A lock such as another program's that writes the file: on SQLite's reserved byte, but of an
+// open file description, which the kernel names no process for.
+class LockOfAnOpenFile
+{
+public:
+    explicit LockOfAnOpenFile(const QString &file)
+        : m_fd(open(QFile::encodeName(file).constData(), O_RDWR))
+    {
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 0x40000001;
+        lock.l_len = 1;
+        QVERIFY(m_fd >= 0 && fcntl(m_fd, F_OFD_SETLK, &lock) == 0);
+    }
+    ~LockOfAnOpenFile() { close(m_fd); }
+
+private:
+    int m_fd;
+};
 
 class OutcomeTest : public QObject
 {
@@ -76,8 +130,24 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase_data()
                        "Debug: data.db: already at version 2",
                        "Debug: qc.db: opened; it has no upgrade steps"}
         << QString() << QStringList{"current", "current", "no-steps"} << QString();
-    QTest::newRow("data.db locked by another connection")
+    // The kernel names the process that holds the lock: this test, where PID stands for its pid.
+    QTest::newRow("data.db locked by another program")
         << "locked" << 1
+        << QStringList{"Debug: profile.db: upgraded from version 0 to version 2",
+                       "Critical: data.db: not upgraded; left as it was, at version 0: the program "
+                       "tst_outcome (pid PID) holds data.db (it stayed locked for 5 s); close it"
+                           + again,
+                       "Debug: qc.db: not opened, since data.db failed"}
+        << "data.db" << QStringList{"upgraded", "failed", "not-opened"} << "locked";
+    QTest::newRow("profile.db locked by another dbupdate")
+        << "another run" << 1
+        << QStringList{"Critical: profile.db: not upgraded; left as it was, at version 0: another "
+                       "dbupdate (pid PID) is upgrading this folder (it stayed locked for 5 s); "
+                       "wait for it to end",
+                       "Debug: data.db, qc.db: not opened, since profile.db failed"}
+        << "profile.db" << QStringList{"failed", "not-opened", "not-opened"} << "locked";
+    QTest::newRow("data.db locked by a lock that the kernel names no process for")
+        << "locked unnamed" << 1
         << QStringList{"Debug: profile.db: upgraded from version 0 to version 2",
                        "Critical: data.db: not upgraded; left as it was, at version 0: another "
                        "program is using it (it stayed locked for 5 s); close the program that "
@@ -231,12 +301,30 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase()
     }
     const QByteArray failedBefore
         = failedDatabase.isEmpty() ? QByteArray() : workspace.readFile(failedDatabase);
+    // The process that holds the lock, as the outcome names it.
+    qint64 holderPid = 0;
+    QString holderName;
+    std::unique_ptr<RunHeldInItsTransaction> otherRun;
+    if (situation == "another run") {
+        otherRun = std::make_unique<RunHeldInItsTransaction>(workspace);
+        holderPid = otherRun->pid();
+        holderName = "dbupdate";
+    }
+    if (situation == "locked") {
+        holderPid = QCoreApplication::applicationPid();
+        holderName = "tst_outcome";
+    }
+    for (QString &entry : entries)
+        entry.replace("PID", QString::number(holderPid));
     int exitStatus = -1;
     {
         std::unique_ptr<OtherProgram> writer;
         if (situation == "locked")
             writer = std::make_unique<OtherProgram>(workspace.path("data.db"),
                                                     QStringList{"begin immediate"});
+        std::unique_ptr<LockOfAnOpenFile> unnamed;
+        if (situation == "locked unnamed")
+            unnamed = std::make_unique<LockOfAnOpenFile>(workspace.path("data.db"));
         exitStatus = workspace.run({"--json", "update.log"});
     }
 
@@ -304,7 +392,7 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase()
     const QJsonArray databases = report.value("databases").toArray();
     QCOMPARE(databases.size(), 3);
     const QStringList keys{"file",  "existed",   "result",   "versionBefore", "versionAfter",
-                           "cause", "causeText", "nextStep", "seconds"};
+                           "cause", "causeText", "nextStep", "lockHolder",    "seconds"};
     for (int i = 0; i < databases.size(); ++i) {
         const QJsonObject database = databases.at(i).toObject();
         QCOMPARE(database.value("file").toString(),
@@ -320,9 +408,15 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase()
         present.removeOne("refusedRow");
         QCOMPARE(QSet<QString>(present.begin(), present.end()),
                  QSet<QString>(keys.begin(), keys.end()));
-        if (database.value("file").toString() != failedDatabase)
+        if (database.value("file").toString() != failedDatabase) {
+            QVERIFY(database.value("lockHolder").isNull());
             continue;
+        }
         QCOMPARE(database.value("cause").toString(), cause);
+        QCOMPARE(database.value("lockHolder"),
+                 holderPid == 0
+                     ? QJsonValue()
+                     : QJsonValue(QJsonObject{{"pid", holderPid}, {"name", holderName}}));
         // A refused row is named by its key and the key of the row it collides with; rows
         // refused as a whole have no key.
         if (situation == "refused column")

@@ -34,7 +34,7 @@ void ProgressTest::initTestCase()
 {
     QVERIFY(m_large.loadVersion0Samples().isEmpty());
     SQL_EXEC(m_large.path("profile.db"),
-             {"with recursive n(i) as (select 1 union all select i + 1 from n where i < 400000) "
+             {"with recursive n(i) as (select 1 union all select i + 1 from n where i < 1000000) "
               "insert into user select 100 + i, 'user ' || i, hex(randomblob(60)), 1 from n"});
     QVERIFY(m_largeData.loadVersion0Samples().isEmpty());
     SQL_EXEC(m_largeData.path("data.db"),
@@ -44,30 +44,64 @@ void ProgressTest::initTestCase()
     QVERIFY(QFileInfo(m_largeData.path("data.db")).size() > 3 << 20);
 }
 
+// What the terminal shows between two erases and is no message: a message ends its line.
+static QStringList progressLines(const QByteArray &shown)
+{
+    QStringList lines;
+    for (const QByteArray &text : shown.split('\r')) {
+        if (text.startsWith("\033[K") && text.size() > 3 && !text.contains('\n'))
+            lines << QString::fromUtf8(text.mid(3));
+    }
+    return lines;
+}
+
 void ProgressTest::progressLineIsShownOnATerminalOnly_data()
 {
     // Whether standard error is a terminal.
     QTest::addColumn<bool>("terminal");
+    // The terminal's width, where the test sets one.
+    QTest::addColumn<int>("columns");
     QTest::addColumn<QStringList>("arguments");
     // A redirection of the run's output on the terminal, to the file output.txt.
     QTest::addColumn<QString>("redirection");
-    QTest::newRow("a terminal, with a log") << true << QStringList{"update.log"} << QString();
+    // data.db is held by another program, this test, for the whole run.
+    QTest::addColumn<bool>("dataLocked");
+    // What one of the lines says; PID stands for the test's own pid.
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("status");
+
+    const QStringList log{"update.log"};
+    const QString copying = "profile\\.db: copying user, (\\d+ k|1 M) of 1 M rows";
+    QTest::newRow("a terminal, with a log")
+        << true << 0 << log << QString() << false << copying << 0;
     // The log's entries then go to the terminal: each on a line of its own, after the erase.
-    QTest::newRow("a terminal, without a log") << true << QStringList() << QString();
-    QTest::newRow("no terminal") << false << QStringList{"update.log"} << QString();
+    QTest::newRow("a terminal, without a log")
+        << true << 0 << QStringList() << QString() << false << copying << 0;
+    QTest::newRow("no terminal") << false << 0 << log << QString() << false << QString() << 0;
     QTest::newRow("a terminal as standard error, standard output redirected")
-        << true << QStringList{"update.log"} << "> output.txt";
+        << true << 0 << log << "> output.txt" << false << copying << 0;
     QTest::newRow("a terminal as standard output, standard error redirected")
-        << false << QStringList{"update.log"} << "2> output.txt";
+        << false << 0 << log << "2> output.txt" << false << QString() << 0;
+    // A line as wide as the terminal would wrap, and each redraw would leave a row behind.
+    QTest::newRow("a narrow terminal")
+        << true << 30 << log << QString() << false << "profile\\.db: copying user, \\d+" << 0;
+    QTest::newRow("a lock wait")
+        << true << 0 << log << QString() << true
+        << "waiting for pid PID \\(tst_progress\\) to release data\\.db, [1-4] of 5 s" << 1;
 }
 
-// The line names the database and its step, is rewritten in place, and is erased before anything
-// else is written and at the end; the log never holds it.
+// The line names the database and what it does or waits for, is rewritten in place, fits the
+// terminal, and is erased before anything else is written and at the end; the log never holds
+// it.
 void ProgressTest::progressLineIsShownOnATerminalOnly()
 {
     QFETCH(bool, terminal);
+    QFETCH(int, columns);
     QFETCH(QStringList, arguments);
     QFETCH(QString, redirection);
+    QFETCH(bool, dataLocked);
+    QFETCH(QString, line);
+    QFETCH(int, status);
 
     Workspace workspace;
     for (const QString &file : {"profile.db", "data.db"})
@@ -77,30 +111,49 @@ void ProgressTest::progressLineIsShownOnATerminalOnly()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DBUPDATE_REBUILD_TABLES", "1");
     workspace.setEnvironment(environment);
-    const QString command
+    std::unique_ptr<OtherProgram> analyser;
+    if (dataLocked)
+        analyser = std::make_unique<OtherProgram>(workspace.path("data.db"),
+                                                  QStringList{"begin immediate"});
+    QString command
         = (QStringList(DBUPDATE_PATH) + arguments + QStringList(redirection)).join(QChar(0x20));
-    const int status = terminal || !redirection.isEmpty()
+    if (columns > 0)
+        command = QString("stty cols %1 && %2").arg(columns).arg(command);
+    const int exitStatus = terminal || !redirection.isEmpty()
         ? workspace.run(onATerminal(command), "script")
         : workspace.run(arguments);
-    QCOMPARE(status, 0);
+    analyser.reset();
+    QCOMPARE(exitStatus, status);
 
     const QByteArray shown = redirection.startsWith("2>") ? workspace.readFile("output.txt")
         : terminal                                        ? workspace.output()
                                                           : workspace.errors();
-    const QRegularExpression line("\r\033\\[Kprofile\\.db: upgrade steps, step (\\d+) of (\\d+)");
-    QRegularExpressionMatchIterator lines = line.globalMatch(QString::fromUtf8(shown));
-    QCOMPARE(lines.hasNext(), terminal);
-    while (lines.hasNext()) {
-        const QRegularExpressionMatch match = lines.next();
-        QVERIFY(match.captured(1).toInt() >= 1);
-        QVERIFY(match.captured(1).toInt() <= match.captured(2).toInt());
+    const QStringList lines = progressLines(shown);
+    QCOMPARE(!lines.isEmpty(), terminal);
+    const QRegularExpression expected(
+        "^" + QString(line).replace("PID", QString::number(QCoreApplication::applicationPid()))
+        + "$");
+    bool found = false;
+    int widest = 0;
+    for (const QString &text : lines) {
+        found = found || expected.match(text).hasMatch();
+        widest = qMax(widest, int(text.size()));
     }
+    // Each line would be wider: it is cut to leave the last column free, and no shorter.
+    if (columns > 0)
+        QCOMPARE(widest, columns - 1);
+    QVERIFY2(found == terminal, qPrintable(lines.join('\n')));
+    // What the terminal keeps of each of its lines is what follows the line's last erase.
+    const QRegularExpression progress("^((profile|data|qc)\\.db: (damage check|upgrade steps|"
+                                      "copying|waiting for the damage check|committing)|waiting "
+                                      "for )");
     for (const QByteArray &text : shown.split('\n')) {
-        const int progress = text.lastIndexOf("upgrade steps, step");
-        QVERIFY2(progress < 0 || text.indexOf("\r\033[K", progress) >= 0,
-                 qPrintable("not erased: " + QString::fromUtf8(text)));
+        const QString kept = QString::fromUtf8(text.mid(text.lastIndexOf("\r\033[K") + 1));
+        QVERIFY2(!progress.match(kept.mid(kept.startsWith("\033[K") ? 3 : 0)).hasMatch(),
+                 qPrintable("not erased: " + kept));
     }
-    QVERIFY(!workspace.log().contains("upgrade steps, step"));
+    QVERIFY(!workspace.log().contains("copying user"));
+    QVERIFY(!workspace.log().contains("waiting for"));
     // The run's own entries still reach the log, or the terminal without one.
     const QByteArray entries = arguments.isEmpty() ? shown : workspace.log();
     QVERIFY2(entries.contains("profile.db: upgraded from version 0 to version 2"),
@@ -126,13 +179,12 @@ static void startWithTheReadAheadHeld(QProcess &process, const Workspace &worksp
     process.start("script", onATerminal(QString(DBUPDATE_PATH) + " update.log"));
 }
 
-// The first progress line of the damage check that names the file and that the predicate accepts,
-// drawn from now on; empty when none comes within 30 s.
-static QString nextCheckLine(QProcess &process, const QString &file,
-                             const std::function<bool(const QString &)> &accepts)
+// The first progress line drawn from now on that the pattern matches and the predicate accepts;
+// empty when none comes within 30 s.
+static QString nextLine(QProcess &process, const QString &pattern,
+                        const std::function<bool(const QString &)> &accepts)
 {
-    const QRegularExpression drawn("\r\033\\[K(" + QRegularExpression::escape(file)
-                                   + ": damage check, \\d+% of the file read)");
+    const QRegularExpression drawn("\r\033\\[K(" + pattern + ")");
     process.readAllStandardOutput();
     QByteArray shown;
     QElapsedTimer waiting;
@@ -174,7 +226,8 @@ void ProgressTest::readShareOfTheChecksThatBeganEarlyIsShown()
     QTRY_VERIFY_WITH_TIMEOUT(workspace.log().contains("\nDebug: data.db: upgrade begins\n"), 10000);
     QVERIFY(QFile::remove(heldFlag(workspace)));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(heldFlag(workspace)), 10000);
-    QCOMPARE(nextCheckLine(process, "data.db", [&](const QString &shown) { return shown == line; }),
+    QCOMPARE(nextLine(process, "data\\.db: damage check, \\d+% of the file read",
+                      [&](const QString &shown) { return shown == line; }),
              line);
     QCOMPARE(finishHeld(process, workspace), 0);
 }
@@ -190,8 +243,12 @@ void ProgressTest::readShareOfAnotherDatabaseIsNotShown()
     QProcess process;
     startWithTheReadAheadHeld(process, workspace);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(heldFlag(workspace)), 10000);
-    QCOMPARE(nextCheckLine(process, "profile.db", [](const QString &) { return true; }),
-             QString("profile.db: damage check, 0% of the file read"));
+    // What profile.db waits for is shown, not the share of data.db that its checks have read.
+    const QString waiting
+        = QString("waiting for pid %1 \\(tst_progress\\) to release profile\\.db, "
+                  "\\d of 5 s")
+              .arg(QCoreApplication::applicationPid());
+    QVERIFY(!nextLine(process, waiting, [](const QString &) { return true; }).isEmpty());
     writer.release();
     QCOMPARE(finishHeld(process, workspace), 0);
 }

@@ -1,7 +1,9 @@
 #include "testsupport.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 class StopTest : public QObject
 {
@@ -37,28 +39,74 @@ void StopTest::initTestCase()
                 "hex(randomblob(100)) from n"});
 }
 
+// The file's pages leave the system's cache, as after a reboot: a check then reads it from the
+// disk, page by page in the order of its trees.
+static bool dropFromCache(const QString &path)
+{
+    const int fd = open(QFile::encodeName(path).constData(), O_RDONLY);
+    const bool dropped
+        = fd >= 0 && fsync(fd) == 0 && posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    if (fd >= 0)
+        close(fd);
+    return dropped;
+}
+
 void StopTest::signalStopsTheRunAndLeavesTheDatabaseAsItWas_data()
 {
     QTest::addColumn<QString>("database");
-    // The signals sent, in order, once the database's work has gone on for a moment.
+    // How long the database's work goes on before the signals: a stop later in the copy has
+    // more to roll back, and takes longer than the time between two signals.
+    QTest::addColumn<int>("after");
+    // The signals sent, in order, and the milliseconds between two of them.
     QTest::addColumn<QVector<int>>("sent");
+    QTest::addColumn<int>("apart");
+    // Sent to GNU timeout, which passes the signal on to the run and then to its process group,
+    // as it does when its time is up.
+    QTest::addColumn<bool>("throughTimeout");
+    // data.db is large too, and the system's cache does not hold it when the run begins.
+    QTest::addColumn<bool>("coldData");
+    QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("name");
     // Whether user is rebuilt, its rows copied, rather than changed in place.
     QTest::addColumn<bool>("rebuild");
 
+    const QStringList run{"--json", "update.log"};
     QTest::newRow("SIGTERM while profile.db's users are copied")
-        << "profile.db" << QVector<int>{SIGTERM} << "SIGTERM" << true;
+        << "profile.db" << 100 << QVector<int>{SIGTERM} << 0 << false << false << run << "SIGTERM"
+        << true;
     QTest::newRow("SIGINT while profile.db's users are copied")
-        << "profile.db" << QVector<int>{SIGINT} << "SIGINT" << true;
+        << "profile.db" << 100 << QVector<int>{SIGINT} << 0 << false << false << run << "SIGINT"
+        << true;
     QTest::newRow("SIGTERM while profile.db's user table is changed in place")
-        << "profile.db" << QVector<int>{SIGTERM} << "SIGTERM" << false;
+        << "profile.db" << 100 << QVector<int>{SIGTERM} << 0 << false << false << run << "SIGTERM"
+        << false;
     QTest::newRow("SIGTERM while data.db is checked")
-        << "data.db" << QVector<int>{SIGTERM} << "SIGTERM" << false;
-    QTest::newRow("SIGHUP while data.db is checked")
-        << "data.db" << QVector<int>{SIGHUP} << "SIGHUP" << false;
-    // The second ends the process at once, in whatever state its transaction is.
-    QTest::newRow("a second signal while the first is handled")
-        << "profile.db" << QVector<int>{SIGTERM, SIGHUP} << QString() << true;
+        << "data.db" << 0 << QVector<int>{SIGTERM} << 0 << false << false << run << "SIGTERM"
+        << false;
+    QTest::newRow("SIGHUP while data.db is checked") << "data.db" << 0 << QVector<int>{SIGHUP} << 0
+                                                     << false << false << run << "SIGHUP" << false;
+    // The same request twice, as two quick kills or a key pressed twice give it.
+    QTest::newRow("two SIGTERMs 10 ms apart")
+        << "profile.db" << 1000 << QVector<int>{SIGTERM, SIGTERM} << 10 << false << false << run
+        << "SIGTERM" << true;
+    QTest::newRow("SIGTERM from timeout, to the run and to its process group")
+        << "profile.db" << 1000 << QVector<int>{SIGTERM} << 0 << true << false << run << "SIGTERM"
+        << true;
+    // The checks of data.db begin as the run starts; the stop ends them too, read-ahead and all.
+    QTest::newRow("SIGTERM while data.db's early checks read a file the cache does not hold")
+        << "profile.db" << 100 << QVector<int>{SIGTERM} << 0 << false << true << run << "SIGTERM"
+        << true;
+    // A check that was cut short found nothing: it has its own result.
+    QTest::newRow("SIGTERM while a check copies profile.db's users")
+        << "profile.db" << 100 << QVector<int>{SIGTERM} << 0 << false << false
+        << QStringList{"--check", "--json", "update.log"} << "SIGTERM" << true;
+    QTest::newRow("SIGTERM while a check copies profile.db's users, told in the check's lines")
+        << "profile.db" << 100 << QVector<int>{SIGTERM} << 0 << false << false
+        << QStringList{"--check", "update.log"} << "SIGTERM" << true;
+    // Another signal ends the process at once, in whatever state its transaction is.
+    QTest::newRow("another signal while the first is handled")
+        << "profile.db" << 100 << QVector<int>{SIGTERM, SIGHUP} << 0 << false << false << run
+        << QString() << true;
 }
 
 // An environment in which the damage checks of the workspace's data.db wait in the middle of
@@ -79,14 +127,22 @@ static QProcessEnvironment checksHeldInTheirRead(const Workspace &workspace, con
 void StopTest::signalStopsTheRunAndLeavesTheDatabaseAsItWas()
 {
     QFETCH(QString, database);
+    QFETCH(int, after);
     QFETCH(QVector<int>, sent);
+    QFETCH(int, apart);
+    QFETCH(bool, throughTimeout);
+    QFETCH(bool, coldData);
+    QFETCH(QStringList, arguments);
     QFETCH(QString, name);
     QFETCH(bool, rebuild);
 
     Workspace workspace;
-    for (const QString &file : {"profile.db", "data.db"})
-        QVERIFY(
-            QFile::copy((file == database ? m_large : m_samples).path(file), workspace.path(file)));
+    for (const QString &file : {"profile.db", "data.db"}) {
+        const bool large = file == database || (coldData && file == "data.db");
+        QVERIFY(QFile::copy((large ? m_large : m_samples).path(file), workspace.path(file)));
+    }
+    if (coldData)
+        QVERIFY(dropFromCache(workspace.path("data.db")));
     const QByteArray before = workspace.readFile(database);
     // data.db's checks are held in their read, so that its turn waits for them however fast the
     // machine reads.
@@ -98,21 +154,28 @@ void StopTest::signalStopsTheRunAndLeavesTheDatabaseAsItWas()
     environment.insert("DBUPDATE_REBUILD_TABLES", rebuild ? "1" : "0");
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(workspace.path("."));
-    process.start(DBUPDATE_PATH, {"--json", "update.log"});
-    QTRY_VERIFY_WITH_TIMEOUT(
-        workspace.log().contains("Debug: " + database.toUtf8() + ": upgrade begins"), 60000);
+    if (throughTimeout)
+        process.start("timeout", QStringList{"-s", "TERM", "600", DBUPDATE_PATH} + arguments);
+    else
+        process.start(DBUPDATE_PATH, arguments);
+    const bool check = arguments.contains("--check");
+    const QByteArray begins = check ? ": check begins" : ": upgrade begins";
+    QTRY_VERIFY_WITH_TIMEOUT(workspace.log().contains("Debug: " + database.toUtf8() + begins),
+                             60000);
     if (database == "data.db")
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(paused), 10000);
-    else
-        QTest::qWait(100);
+    QTest::qWait(after);
     const pid_t pid = pid_t(process.processId());
     QVERIFY2(pid > 0 && process.state() == QProcess::Running, workspace.log().constData());
     QElapsedTimer timer;
     timer.start();
-    for (const int signalNumber : sent)
-        kill(pid, signalNumber);
+    for (int i = 0; i < sent.size(); ++i) {
+        if (i > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(apart));
+        kill(pid, sent.at(i));
+    }
     QFile::remove(paused);
-    QVERIFY(process.waitForFinished(10000));
+    QVERIFY(process.waitForFinished(60000));
     QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(process.exitStatus(), QProcess::CrashExit);
     QVERIFY2(sent.contains(process.exitCode()), qPrintable(QString::number(process.exitCode())));
@@ -128,23 +191,44 @@ void StopTest::signalStopsTheRunAndLeavesTheDatabaseAsItWas()
     QVERIFY(workspace.readFile(database) == before);
     const QString log = withoutTimes(workspace.log());
     const QString notOpened = database == "profile.db" ? "data.db, qc.db" : "qc.db";
-    QVERIFY2(log.contains(QString("\nCritical: %1: not upgraded; left as it was, at version 0: the "
-                                  "run was stopped by %2; run dbupdate again to finish the "
-                                  "upgrade\nDebug: %3: not opened, since the run was stopped by "
-                                  "%2\nDebug: dbupdate was stopped by %2 and ends by it after ")
-                              .arg(database, name, notOpened)),
+    const QString outcome = check
+        ? QString("Warning: %1: not checked to the end; left as it was, at version 0: the check "
+                  "was stopped before it finished; run it again")
+              .arg(database)
+        : QString("Critical: %1: not upgraded; left as it was, at version 0: the run was stopped "
+                  "by %2; run dbupdate again to finish the upgrade")
+              .arg(database, name);
+    QVERIFY2(log.contains(QString("\n%1\nDebug: %2: not opened, since the run was stopped by "
+                                  "%3\nDebug: dbupdate was stopped by %3 and ends by it after ")
+                              .arg(outcome, notOpened, name)),
              qPrintable(log));
+    if (database == "data.db")
+        QVERIFY(log.contains("\nDebug: profile.db: upgraded from version 0 to version 2"));
+    const QByteArray output = process.readAllStandardOutput();
+    if (!arguments.contains("--json")) {
+        QCOMPARE(QString::fromLocal8Bit(output),
+                 QString("%1  version 0  the check was stopped before it finished; run it again\n"
+                         "data.db  not opened  the check was stopped before it got to it\n"
+                         "qc.db  not opened  the check was stopped before it got to it\n")
+                     .arg(database));
+        return;
+    }
     // The JSON document still reaches standard output, and tells the stop.
-    const QJsonObject report = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    const QJsonObject report = QJsonDocument::fromJson(output).object();
     QCOMPARE(report.value("stoppedBy").toString(), name);
     QVERIFY(report.value("exitStatus").isNull());
     for (const QJsonValue value : report.value("databases").toArray()) {
         const QJsonObject entry = value.toObject();
-        if (entry.value("file").toString() == database)
-            QCOMPARE(entry.value("cause").toString(), QString("stopped"));
+        if (entry.value("file").toString() != database)
+            continue;
+        QCOMPARE(entry.value("result").toString(), QString(check ? "stopped" : "failed"));
+        QCOMPARE(entry.value("cause").toString(), QString("stopped"));
+        if (check) {
+            QCOMPARE(entry.value("causeText").toString(),
+                     QString("the check was stopped before it finished"));
+            QCOMPARE(entry.value("nextStep").toString(), QString("run it again"));
+        }
     }
-    if (database == "data.db")
-        QVERIFY(log.contains("\nDebug: profile.db: upgraded from version 0 to version 2"));
 }
 
 void StopTest::stopEndsTheWaitForAnotherProgramsLock_data()

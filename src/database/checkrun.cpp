@@ -19,6 +19,16 @@ static QString newConnectionName()
     return "dbupdate check " + QString::number(connectionCount++);
 }
 
+// SQLite forgets an interrupt that comes while the connection runs no statement, and a check's
+// statement may then read a cold file for minutes. So a check's statement also looks at the stop
+// itself, at every jump of SQLite's machine: from its first one, which comes before any page of the
+// check is read. Looking costs as little as the vector state's clearing, which it does as well.
+static int endOnAStop(void *)
+{
+    clearVectorState();
+    return StopRequest::signal() != 0 ? 1 : 0;
+}
+
 static QSqlDatabase readOnlyConnection(const QString &fileName, const QString &name)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
@@ -26,9 +36,15 @@ static QSqlDatabase readOnlyConnection(const QString &fileName, const QString &n
     // A lock that keeps a check from reading is another program's that is writing the file; the
     // check then runs again under the updater's own lock, which waits for it.
     db.setConnectOptions("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=0");
-    if (db.open())
-        clearVectorStateWhileRunning(sqliteHandle(db));
+    if (db.open() && sqliteHandle(db))
+        sqlite3_progress_handler(sqliteHandle(db), 1, endOnAStop, nullptr);
     return db;
+}
+
+static QSqlError interrupted()
+{
+    return QSqlError(QString(), QString(), QSqlError::StatementError,
+                     QString::number(SQLITE_INTERRUPT));
 }
 
 // SQLite's count of the commits that other connections made to the file, as the connection last
@@ -54,14 +70,14 @@ void CheckRun::runCheck(const QString &fileName, CheckResult *result)
             QSqlQuery(db).exec("PRAGMA schema_version");
         noteReading();
         const StopRequest::Interruptible interruptible(sqliteHandle(db));
+        if (db.isOpen() && result->check == "PRAGMA quick_check")
+            readAhead(fileName);
+        // The read-ahead ends on a stop, and the check must not begin after it.
         if (!db.isOpen()) {
             result->error = db.lastError();
         } else if (StopRequest::signal() != 0) {
-            result->error = QSqlError(QString(), QString(), QSqlError::StatementError,
-                                      QString::number(SQLITE_INTERRUPT));
+            result->error = interrupted();
         } else {
-            if (result->check == "PRAGMA quick_check")
-                readAhead(fileName);
             QSqlQuery query(db);
             query.setForwardOnly(true);
             result->ran = query.exec(result->check);

@@ -1,5 +1,6 @@
 #include "lockwait.h"
 
+#include "progressline.h"
 #include "sqlitehandle.h"
 #include "stoprequest.h"
 
@@ -17,7 +18,8 @@ static int busyTimeoutOf(sqlite3 *db)
     return milliseconds;
 }
 
-LockWait::LockWait(sqlite3 *db) : m_db(db), m_timeout(busyTimeoutOf(db))
+LockWait::LockWait(sqlite3 *db, const QString &fileName)
+    : m_db(db), m_fileName(fileName), m_timeout(busyTimeoutOf(db))
 {
     sqlite3_busy_handler(m_db, &LockWait::wait, this);
 }
@@ -30,17 +32,43 @@ LockWait::~LockWait()
 }
 
 // The busy timeout counts from the moment the checks have let go of the file: a lock that is
-// still there then is another program's.
+// still there then is another program's, whose holder the outcome names.
 int LockWait::wait(void *self, int attempt)
 {
     auto *wait = static_cast<LockWait *>(self);
     if (StopRequest::signal() != 0)
         return 0;
     const auto now = std::chrono::steady_clock::now();
-    if (attempt == 0 || (wait->m_checksReading && *wait->m_checksReading > 0))
+    const bool checksReading = wait->m_checksReading && *wait->m_checksReading > 0;
+    if (attempt == 0 || checksReading)
         wait->m_waitBegan = now;
-    if (now - wait->m_waitBegan >= std::chrono::milliseconds(wait->m_timeout))
+    if (now - wait->m_waitBegan >= std::chrono::milliseconds(wait->m_timeout)) {
+        wait->lookUpTheHolder(now);
         return 0;
+    }
+    if (checksReading)
+        ProgressLine::checksWait();
+    else
+        wait->showTheWait(now);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return 1;
+}
+
+// The table of locks is read a few times a second: the wait asks every millisecond.
+void LockWait::showTheWait(std::chrono::steady_clock::time_point now)
+{
+    if (!ProgressLine::shown())
+        return;
+    if (now - m_holderLookedUp >= std::chrono::milliseconds(250))
+        lookUpTheHolder(now);
+    ProgressLine::lockWait(
+        m_holder.pid(), m_holder.name(),
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - m_waitBegan).count(),
+        m_timeout);
+}
+
+void LockWait::lookUpTheHolder(std::chrono::steady_clock::time_point now)
+{
+    m_holder = LockHolder::of(m_fileName);
+    m_holderLookedUp = now;
 }

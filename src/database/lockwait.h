@@ -1,6 +1,8 @@
 #ifndef LOCKWAIT_H
 #define LOCKWAIT_H
 
+#include "lockholder.h"
+
 #include <atomic>
 #include <chrono>
 
@@ -17,7 +19,7 @@ struct sqlite3;
 class LockWait
 {
 public:
-    explicit LockWait(sqlite3 *db);
+    LockWait(sqlite3 *db, const QString &fileName);
     ~LockWait();
 
     LockWait(const LockWait &) = delete;
@@ -30,14 +32,21 @@ public:
     {
         m_checksReading = checksReading;
     }
+    // The process whose lock the last wait waited for, as it was when the wait gave up.
+    const LockHolder &holder() const { return m_holder; }
 
 private:
     static int wait(void *self, int attempt);
+    void showTheWait(std::chrono::steady_clock::time_point now);
+    void lookUpTheHolder(std::chrono::steady_clock::time_point now);
 
     sqlite3 *m_db;
+    QString m_fileName;
     int m_timeout;
     const std::atomic<int> *m_checksReading = nullptr;
     std::chrono::steady_clock::time_point m_waitBegan;
+    LockHolder m_holder;
+    std::chrono::steady_clock::time_point m_holderLookedUp;
 };
 
 #endif

@@ -28,10 +28,20 @@ void StatementRunner::noteVersion(int version)
     m_outcome.versionBefore = version;
 }
 
+static void countRow(void *, int operation, const char *, const char *, sqlite3_int64)
+{
+    if (operation == SQLITE_INSERT)
+        ProgressLine::rowWritten();
+}
+
+// The progress line counts the rows that a copy writes: SQLite tells each one, even within one
+// statement that copies them all.
 void StatementRunner::watchConnection()
 {
-    m_lockWait.reset(new LockWait(sqliteHandle()));
+    m_lockWait.reset(new LockWait(sqliteHandle(), m_outcome.file));
     m_interruptible.reset(new StopRequest::Interruptible(sqliteHandle()));
+    if (ProgressLine::shown() && sqliteHandle())
+        sqlite3_update_hook(sqliteHandle(), countRow, nullptr);
 }
 
 // Every statement counts as done, so the count takes the longest path through the steps.
@@ -185,6 +195,8 @@ void StatementRunner::noteCause(Outcome::Cause cause, int resultCode, const QStr
     m_outcome.error = error;
     if (cause == Outcome::Cause::Stopped)
         m_outcome.stopSignal = StopRequest::signal();
+    if (cause == Outcome::Cause::Locked)
+        noteLockHolder();
     const QString folderOwner = FolderOwner::identityTaken();
     const QByteArray file = QFile::encodeName(m_outcome.file);
     const QByteArray folder = QFile::encodeName(QFileInfo(m_outcome.file).path());
@@ -202,6 +214,16 @@ void StatementRunner::noteCause(Outcome::Cause cause, int resultCode, const QStr
         m_outcome.fileOwner = FolderOwner::ownerOf(m_outcome.file);
         m_outcome.folderOwner = folderOwner;
     }
+}
+
+void StatementRunner::noteLockHolder()
+{
+    if (!m_lockWait)
+        return;
+    const LockHolder &holder = m_lockWait->holder();
+    m_outcome.lockHolderPid = holder.pid();
+    m_outcome.lockHolderName = holder.name();
+    m_outcome.lockHolderIsThisProgram = holder.isThisProgram();
 }
 
 void StatementRunner::noteRefusal(const QString &table, const QString &key, int resultCode,

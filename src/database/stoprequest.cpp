@@ -3,6 +3,7 @@
 #include "stopwhileopening.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <mutex>
 #include <pthread.h>
@@ -38,23 +39,33 @@ static sigset_t stopSignals()
     std::_Exit(128 + signalNumber);
 }
 
+// The same signal again within this time asks for the same stop: GNU timeout sends its signal to
+// the run and then to the run's process group, and a user presses a key twice. The clean stop
+// takes less than this.
+static const std::chrono::seconds sameRequest(1);
+
 // A thread that waits for the signals, rather than a handler: it may take a mutex and call SQLite
-// while the other threads go on.
+// while the other threads go on. The stop is noted before any connection is interrupted, so that a
+// statement that begins after the interrupt still finds it.
 static void waitForStops()
 {
     const sigset_t signals = stopSignals();
-    int received = 0;
-    if (sigwait(&signals, &received) != 0)
+    int first = 0;
+    if (sigwait(&signals, &first) != 0)
         return;
+    const auto stopped = std::chrono::steady_clock::now();
     {
         const std::lock_guard<std::mutex> lock(connectionsMutex);
-        stopSignal = received;
+        stopSignal = first;
         for (sqlite3 *db : connections)
             sqlite3_interrupt(db);
     }
     StopWhileOpening::endIfOpening();
-    if (sigwait(&signals, &received) == 0)
-        raiseUnhandled(received);
+    int received = 0;
+    while (sigwait(&signals, &received) == 0) {
+        if (received != first || std::chrono::steady_clock::now() - stopped >= sameRequest)
+            raiseUnhandled(received);
+    }
 }
 
 void watch()

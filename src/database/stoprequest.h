@@ -4,8 +4,9 @@
 struct sqlite3;
 
 // SIGINT, SIGTERM and SIGHUP ask a run to stop: the current database's work is interrupted, its
-// transaction rolled back and its outcome written, and the process then ends by that signal. A
-// second one while the first is handled ends the process at once.
+// transaction rolled back and its outcome written, and the process then ends by that signal. The
+// same signal again within the first second is the same request; another signal, or one after
+// that second, ends the process at once.
 namespace StopRequest {
 
 // Blocks the three signals in this thread and in every thread it starts from now on, and starts

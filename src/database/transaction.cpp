@@ -73,6 +73,7 @@ bool Transaction::runStepsBesideTheChecks(const QStringList &writtenTables,
     m_runner.lockWait()->waitForTheChecks(checks.stillReading());
     const bool succeeded = runSteps(steps);
     m_runner.lockWait()->waitForTheChecks(nullptr);
+    ProgressLine::stepsDone();
     const QVector<CheckResult> results = checks.results();
     if (const CheckResult *failed = firstFailedCheck(results)) {
         dropHeldMessages();
@@ -109,6 +110,8 @@ void Transaction::useMemoryForTheSteps()
 bool Transaction::finish(bool succeeded)
 {
     succeeded = succeeded && !m_runner.faulted();
+    if (succeeded && !m_checkOnly)
+        ProgressLine::committing();
     if (succeeded && !m_checkOnly && !m_runner.stopped()
         && m_runner.run("commit", Source, __LINE__)) {
         m_runner.outcome().succeeded = true;

@@ -15,6 +15,13 @@ void CheckLineReporter::wouldBeCreated(const QString &file)
     writeLine(file, "absent", "a run would create it");
 }
 
+// A check goes on past a failure: only a stop leaves a database unopened.
+void CheckLineReporter::notOpened(const NotOpened &notOpened)
+{
+    for (const QString &file : notOpened.files)
+        writeLine(file, "not opened", "the check was stopped before it got to it");
+}
+
 void CheckLineReporter::ended(const Outcome &outcome, bool)
 {
     const QString state = outcome.versionBefore < 0
@@ -24,6 +31,9 @@ void CheckLineReporter::ended(const Outcome &outcome, bool)
         writeLine(outcome.file, state,
                   outcome.succeeded ? "has no upgrade steps"
                                     : "cannot be opened; it has no upgrade steps");
+    else if (outcome.cause == Outcome::Cause::Stopped)
+        writeLine(outcome.file, state,
+                  Messages::causeSummary(outcome) + "; " + Messages::nextStep(outcome));
     else if (!outcome.succeeded)
         writeLine(outcome.file, state, "would fail: " + Messages::causeSummary(outcome));
     else if (outcome.versionBefore == 2)

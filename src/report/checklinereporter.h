@@ -9,6 +9,7 @@ class CheckLineReporter : public Reporter
 public:
     void wouldBeCreated(const QString &file) override;
     void ended(const Outcome &outcome, bool existed) override;
+    void notOpened(const NotOpened &notOpened) override;
 };
 
 #endif

@@ -62,11 +62,14 @@ static QJsonObject database(const QString &file, bool existed, const QString &re
             {"cause", QJsonValue()},
             {"causeText", QJsonValue()},
             {"nextStep", QJsonValue()},
+            {"lockHolder", QJsonValue()},
             {"seconds", QJsonValue()}};
 }
 
 static QString resultOf(const Outcome &outcome, bool check)
 {
+    if (check && outcome.cause == Outcome::Cause::Stopped)
+        return "stopped";
     if (!outcome.succeeded)
         return check ? "would-fail" : "failed";
     if (!outcome.hasUpgradeSteps)
@@ -90,6 +93,10 @@ void JsonReport::ended(const Outcome &outcome, bool existed)
         entry["causeText"] = Messages::causeText(outcome);
         entry["nextStep"] = Messages::nextStep(outcome);
     }
+    if (!outcome.succeeded && outcome.lockHolderPid > 0)
+        entry["lockHolder"] = QJsonObject{
+            {"pid", outcome.lockHolderPid},
+            {"name", outcome.lockHolderName.isEmpty() ? QJsonValue() : outcome.lockHolderName}};
     if (!outcome.succeeded && outcome.cause == Outcome::Cause::RefusedRow) {
         QJsonObject row{{"table", outcome.refusedTable},
                         {"key", outcome.refusedKey.isEmpty() ? QJsonValue() : outcome.refusedKey}};
@@ -112,7 +119,7 @@ void JsonReport::notOpened(const NotOpened &notOpened)
 }
 
 void JsonReport::addStatus(const QString &file, bool exists, int version,
-                           const QString &notAFileKind)
+                           const QString &notAFileKind, bool interrupted)
 {
     QString result = "absent";
     if (exists && version < 0)
@@ -133,6 +140,7 @@ void JsonReport::addStatus(const QString &file, bool exists, int version,
         entry["causeText"] = Messages::causeText(outcome);
         entry["nextStep"] = Messages::nextStep(outcome);
     }
+    entry["interrupted"] = interrupted;
     m_databases.append(entry);
 }
 

@@ -22,9 +22,10 @@ public:
     void ended(const Outcome &outcome, bool existed) override;
     void notOpened(const NotOpened &notOpened) override;
     void runEnded(int status, int stopSignal, qint64 milliseconds) override;
-    // A status report's database: its version, -1 where it could not be read, and what its name
-    // leads to where that is no file.
-    void addStatus(const QString &file, bool exists, int version, const QString &notAFileKind);
+    // A status report's database: its version, -1 where it could not be read, what its name leads
+    // to where that is no file, and whether a run was cut short in it and left its journal.
+    void addStatus(const QString &file, bool exists, int version, const QString &notAFileKind,
+                   bool interrupted);
 
     // The document, on one line; stopSignal is the signal that stopped the run, or 0.
     QByteArray document(int status, int stopSignal) const;

@@ -83,12 +83,30 @@ struct CauseWords
 // Where the log holds a check's findings, above its outcome entry.
 static const char seeAbove[] = "see above";
 
+// Who holds the lock, where the kernel named the process.
+static QString lockHolder(const Outcome &outcome)
+{
+    if (outcome.lockHolderPid <= 0)
+        return "another program is using it";
+    if (outcome.lockHolderIsThisProgram)
+        return QString("another dbupdate (pid %1) is upgrading this folder")
+            .arg(outcome.lockHolderPid);
+    if (outcome.lockHolderName.isEmpty())
+        return QString("the program with pid %1 holds %2")
+            .arg(outcome.lockHolderPid)
+            .arg(outcome.file);
+    return QString("the program %1 (pid %2) holds %3")
+        .arg(shown(outcome.lockHolderName))
+        .arg(outcome.lockHolderPid)
+        .arg(outcome.file);
+}
+
 static CauseWords causeWords(const Outcome &outcome)
 {
     using Cause = Outcome::Cause;
     switch (outcome.cause) {
     case Cause::Locked:
-        return {"another program is using it", QString(" (it stayed locked for %1)").arg(lockWait)};
+        return {lockHolder(outcome), QString(" (it stayed locked for %1)").arg(lockWait)};
     case Cause::Damaged:
         return {"it is damaged",
                 outcome.check.isEmpty() ? QString(" (%1)").arg(seeAbove)
@@ -135,6 +153,8 @@ static CauseWords causeWords(const Outcome &outcome)
     case Cause::VersionNotWritten:
         return {"the new version could not be written", QString()};
     case Cause::Stopped:
+        if (outcome.checkOnly)
+            return {"the check was stopped before it finished", QString()};
         return {stoppedBy(outcome.stopSignal), QString()};
     case Cause::OtherFault:
     case Cause::None:
@@ -191,6 +211,9 @@ QString nextStep(const Outcome &outcome)
     const QString &file = outcome.file;
     switch (outcome.cause) {
     case Cause::Locked:
+        if (outcome.lockHolderPid > 0)
+            return outcome.lockHolderIsThisProgram ? QString("wait for it to end")
+                                                   : QString("close it, %1").arg(runAgain);
         return QString("close the program that uses %1 (the analyser software), %2")
             .arg(file, runAgain);
     case Cause::Damaged:
@@ -233,7 +256,7 @@ QString nextStep(const Outcome &outcome)
         return QString("correct the rows of table %1, %2")
             .arg(shown(outcome.refusedTable), runAgain);
     case Cause::Stopped:
-        return "run dbupdate again to finish the upgrade";
+        return outcome.checkOnly ? "run it again" : "run dbupdate again to finish the upgrade";
     case Cause::VersionNotWritten:
     case Cause::OtherFault:
     case Cause::None:
@@ -311,6 +334,11 @@ Entry outcome(const Outcome &outcome, bool check)
         return successEntry(outcome, check);
     const CauseWords words = causeWords(outcome);
     const QString time = took(outcome, "after");
+    // A check that was cut short found no fault with the database.
+    if (check && outcome.cause == Outcome::Cause::Stopped)
+        return {QtWarningMsg,
+                QString("%1: not checked to the end%2; left as it was%3: %4; %5")
+                    .arg(file, time, atVersion(outcome), words.summary, nextStep(outcome))};
     if (check)
         return {QtCriticalMsg,
                 QString("%1: would not be upgraded%2: %3%4; %5")

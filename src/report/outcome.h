@@ -69,8 +69,16 @@ struct Outcome
     // fileOwner, and runningUser the one who may not write it).
     QString sideFile;
     bool sideFileIsLink = false;
+    // The process that held the lock the database stayed locked by, as the kernel named it: 0
+    // where it named none. Whether it is another run of this program, by its command name.
+    qint64 lockHolderPid = 0;
+    QString lockHolderName;
+    bool lockHolderIsThisProgram = false;
     // The signal that stopped the run, where it did.
     int stopSignal = 0;
+    // The turn was a check's: its transaction is rolled back whatever happens, so a stop ends
+    // nothing but the check.
+    bool checkOnly = false;
     // How long its turn took, from its begin entry; -1 when it had none.
     qint64 milliseconds = -1;
 };

@@ -1,11 +1,14 @@
 #include "progressline.h"
 
+#include "progresstext.h"
+
 #include <QElapsedTimer>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -13,33 +16,25 @@ namespace ProgressLine {
 
 static bool onTerminal = false;
 static std::mutex mutex;
-static QString currentFile;
+static ProgressState state;
 static QElapsedTimer turn;
 static bool lineShown = false;
-static Stage stage = Stage::Check;
-static int stepNumber = 0;
-static int stepCount = 0;
 // The file the read-ahead reads, with how far it is: data.db's early checks read it during
 // profile.db's turn, and data.db's turn then shows how far they got.
 static QString readFile;
 static qint64 bytesRead = 0;
 static qint64 readSize = 0;
+// Every row written, and the count when the current copy began.
+static std::atomic<qint64> rowsWritten{0};
+static qint64 rowsBeforeTheCopy = 0;
+// When a wait within a statement was last told, and whether it is for the checks: it is over once
+// it is no longer told.
+static QElapsedTimer waitTold;
+static bool waitIsForTheChecks = false;
 static QtMessageHandler previousHandler = nullptr;
 
 static const char eraseLine[] = "\r\033[K";
-
-// The share of the file the damage check has read, or the step.
-static QByteArray lineText(const QString &file, bool checking, qint64 done, qint64 total)
-{
-    QString text;
-    if (checking)
-        text = QString("%1: damage check, %2% of the file read")
-                   .arg(file)
-                   .arg(total > 0 ? done * 100 / total : 0);
-    else
-        text = QString("%1: upgrade steps, step %2 of %3").arg(file).arg(done).arg(total);
-    return text.toLocal8Bit();
-}
+static const qint64 waitIsOverAfter = 200;
 
 // With the mutex held.
 static void erase()
@@ -51,16 +46,31 @@ static void erase()
     lineShown = false;
 }
 
+// The width now: the terminal may have been resized since the last line. 0 where it is unknown.
+static int terminalColumns()
+{
+    winsize size{};
+    return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
 static void draw()
 {
     const std::lock_guard<std::mutex> lock(mutex);
-    if (currentFile.isEmpty() || turn.elapsed() < 1000)
+    if (state.file.isEmpty() || turn.elapsed() < 1000)
         return;
-    const bool checking = stage == Stage::Check;
-    const bool read = readFile == currentFile;
-    const QByteArray text
-        = lineText(currentFile, checking, checking ? (read ? bytesRead : 0) : stepNumber,
-                   checking ? (read ? readSize : 0) : stepCount);
+    ProgressState shownState = state;
+    if (readFile == state.file) {
+        shownState.bytesRead = bytesRead;
+        shownState.fileSize = readSize;
+    }
+    shownState.rowsCopied = rowsWritten - rowsBeforeTheCopy;
+    if (waitTold.isValid() && waitTold.elapsed() < waitIsOverAfter) {
+        if (waitIsForTheChecks)
+            shownState.stage = ProgressState::Stage::WaitingForTheChecks;
+        else
+            shownState.waitingForALock = true;
+    }
+    const QByteArray text = progressText(shownState, terminalColumns()).toLocal8Bit();
     std::fputs(eraseLine, stderr);
     std::fputs(text.constData(), stderr);
     std::fflush(stderr);
@@ -99,12 +109,20 @@ bool shown()
     return onTerminal;
 }
 
+// With the mutex held: the stage the turn is at from now on.
+static void enter(ProgressState::Stage stage)
+{
+    state.stage = stage;
+    state.copiedTable.clear();
+}
+
 void begin(const QString &file)
 {
     const std::lock_guard<std::mutex> lock(mutex);
-    currentFile = file;
+    state = ProgressState();
+    state.file = file;
     turn.start();
-    stage = Stage::Check;
+    waitTold.invalidate();
 }
 
 void checkRead(const QString &file, qint64 bytes, qint64 fileSize)
@@ -118,15 +136,59 @@ void checkRead(const QString &file, qint64 bytes, qint64 fileSize)
 void step(int number, int steps)
 {
     const std::lock_guard<std::mutex> lock(mutex);
-    stage = Stage::Steps;
-    stepNumber = number;
-    stepCount = steps;
+    enter(ProgressState::Stage::Steps);
+    state.step = number;
+    state.steps = steps;
+}
+
+void copying(const QString &table, qint64 rows)
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    state.copiedTable = table;
+    state.rowsToCopy = rows;
+    rowsBeforeTheCopy = rowsWritten;
+}
+
+void rowWritten()
+{
+    rowsWritten.fetch_add(1, std::memory_order_relaxed);
+}
+
+void stepsDone()
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    enter(ProgressState::Stage::WaitingForTheChecks);
+}
+
+void committing()
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    enter(ProgressState::Stage::Committing);
+}
+
+void lockWait(qint64 pid, const QString &name, qint64 waitedMilliseconds,
+              qint64 timeoutMilliseconds)
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    state.holderPid = pid;
+    state.holderName = name;
+    state.waited = waitedMilliseconds;
+    state.timeout = timeoutMilliseconds;
+    waitIsForTheChecks = false;
+    waitTold.start();
+}
+
+void checksWait()
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    waitIsForTheChecks = true;
+    waitTold.start();
 }
 
 void end()
 {
     const std::lock_guard<std::mutex> lock(mutex);
-    currentFile.clear();
+    state.file.clear();
     erase();
 }
 

@@ -1,5 +1,6 @@
 #include "statusreport.h"
 
+#include "hotjournal.h"
 #include "jsonreport.h"
 #include "notafile.h"
 #include "resultcode.h"
@@ -43,13 +44,16 @@ static int versionOf(const QString &file)
     return version;
 }
 
-// The database's version, "absent", or "version unknown" where it is unreadable.
-static QByteArray statusLine(const QString &file, bool exists, int version)
+// The database's version, "absent", or "version unknown" where it is unreadable, and whether a
+// run was cut short in it.
+static QByteArray statusLine(const QString &file, bool exists, int version, bool interrupted)
 {
     const QString state = !exists ? QString("absent")
         : version < 0             ? QString("version unknown")
                                   : QString("version %1").arg(version);
-    return (file + "  " + state + "\n").toLocal8Bit();
+    const QString note
+        = interrupted ? QString("  a run was interrupted; the next run restores it first") : "";
+    return (file + "  " + state + note + "\n").toLocal8Bit();
 }
 
 int printStatus(JsonReport *report)
@@ -60,12 +64,15 @@ int printStatus(JsonReport *report)
         // SQLite's read-only open of a FIFO would wait for a writer for good.
         const QString notAFileKind = notAFile(file);
         const int version = exists && notAFileKind.isEmpty() ? versionOf(file) : -1;
+        // The status report holds no lock on any database, so it may open a journal and close it
+        // again: there is no lock of its own that the close could drop.
+        const bool interrupted = exists && hasHotJournal(file);
         if (exists && version < 0)
             status = 1;
         if (report)
-            report->addStatus(file, exists, version, notAFileKind);
+            report->addStatus(file, exists, version, notAFileKind, interrupted);
         else
-            std::fputs(statusLine(file, exists, version).constData(), stdout);
+            std::fputs(statusLine(file, exists, version, interrupted).constData(), stdout);
     }
     if (report)
         std::fputs(report->document(status, 0).constData(), stdout);

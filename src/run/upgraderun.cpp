@@ -150,6 +150,7 @@ bool UpgradeRun::update(UpdateBase &updater, bool existed)
     if (!outcome.succeeded && m_created)
         removeCreatedFile(outcome.file, *m_created);
     outcome.milliseconds = m_turn.elapsed();
+    outcome.checkOnly = m_check;
     m_reporter.ended(outcome, existed);
     return updated;
 }

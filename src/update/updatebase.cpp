@@ -2,6 +2,7 @@
 
 #include "inplacechange.h"
 #include "plantedlink.h"
+#include "progressline.h"
 #include "resultcode.h"
 #include "rowcopy.h"
 #include "sqlitehandle.h"
@@ -24,6 +25,15 @@ static const int RebuildStatements = 4;
 static bool tableExists(const QString &table)
 {
     return QSqlDatabase::database().tables(QSql::AllTables).contains(table, Qt::CaseInsensitive);
+}
+
+// For the progress line: a count reads the table's pages, which the copy reads next anyway.
+static qint64 rowCount(const QString &table)
+{
+    QSqlQuery query;
+    if (query.exec("select count(*) from " + quotedName(table)) && query.next())
+        return query.value(0).toLongLong();
+    return -1;
 }
 
 UpdateBase::UpdateBase(const QString &fileName, QObject *parent)
@@ -114,6 +124,8 @@ bool UpdateBase::copyRows(const QString &targetTable, const QString &sourceTable
         return true;
     if (m_runner.faulted() || m_runner.stopped())
         return false;
+    if (ProgressLine::shown())
+        ProgressLine::copying(targetTable, rowCount(sourceTable));
     {
         QSqlQuery source;
         if (!source.exec("select * from " + quotedName(sourceTable))) {
