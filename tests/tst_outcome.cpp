@@ -49,6 +49,10 @@ private slots:
     void logOnAFullDiskIsSaidOnce();
     void databaseTextStaysOnItsLine_data();
     void databaseTextStaysOnItsLine();
+    void jsonDocumentComesWithEveryEnd_data();
+    void jsonDocumentComesWithEveryEnd();
+    void reportThatStandardOutputRefusesFailsTheRun_data();
+    void reportThatStandardOutputRefusesFailsTheRun();
 };
 
 void OutcomeTest::runTellsWhatBecameOfEachDatabase_data()
@@ -125,17 +129,19 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase_data()
                        "Warning: qc.db did not exist and was created",
                        "Debug: qc.db: opened; it has no upgrade steps"}
         << QString() << QStringList{"upgraded", "upgraded", "no-steps"} << QString();
+    // qc.db fails no run: nothing upgrades or reads it here. But the analyser reads it.
+    const QString qcNextStep = "restore qc.db from a backup or repair it: it has no upgrade "
+                               "steps, but the analyser software will not read it either";
     QTest::newRow("qc.db a folder")
         << "qc folder" << 0
         << QStringList{"Debug: data.db: upgraded from version 0 to version 2",
-                       "Warning: qc.db: cannot be opened (unable to open database file); it has "
-                       "no upgrade steps"}
-        << QString() << QStringList{"upgraded", "upgraded", "failed"} << QString();
-    QTest::newRow("qc.db no database")
+                       "Warning: qc.db: cannot be opened (unable to open database file); "
+                           + qcNextStep}
+        << QString() << QStringList{"upgraded", "upgraded", "unreadable"} << "cannot-open";
+    QTest::newRow("qc.db random bytes")
         << "qc garbage" << 0
-        << QStringList{"Warning: qc.db: cannot be opened (file is not a database); it has no "
-                       "upgrade steps"}
-        << QString() << QStringList{"upgraded", "upgraded", "failed"} << QString();
+        << QStringList{"Warning: qc.db: cannot be opened (file is not a database); " + qcNextStep}
+        << QString() << QStringList{"upgraded", "upgraded", "unreadable"} << "not-a-database";
     QTest::newRow("data.db a dangling link")
         << "data dangling" << 1
         << QStringList{"Debug: profile.db: upgraded from version 0 to version 2",
@@ -197,6 +203,13 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase()
         QFile garbage(workspace.path(situation.section(' ', 0, 0) + ".db"));
         QVERIFY(garbage.open(QIODevice::WriteOnly));
         garbage.write(QByteArray(4096, 'x'));
+    }
+    if (situation == "qc garbage") {
+        QFile garbage(workspace.path("qc.db"));
+        QVERIFY(garbage.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QRandomGenerator random(34);
+        for (int i = 0; i < 4096; ++i)
+            QVERIFY(garbage.putChar(char(random.bounded(256))));
     }
     const QByteArray failedBefore
         = failedDatabase.isEmpty() ? QByteArray() : workspace.readFile(failedDatabase);
@@ -283,6 +296,11 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase()
         present.removeOne("refusedRow");
         QCOMPARE(QSet<QString>(present.begin(), present.end()),
                  QSet<QString>(keys.begin(), keys.end()));
+        if (results.at(i) == "unreadable") {
+            QCOMPARE(database.value("cause").toString(), cause);
+            QVERIFY2(entries.last().endsWith("; " + database.value("nextStep").toString()),
+                     qPrintable(database.value("nextStep").toString()));
+        }
         if (database.value("file").toString() != failedDatabase)
             continue;
         QCOMPARE(database.value("cause").toString(), cause);
@@ -292,12 +310,21 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase()
                      QJsonObject({{"table", "user"}, {"key", "id 12"}, {"collidesWith", "id 1"}}));
         else
             QVERIFY(!database.contains("refusedRow"));
+        // The cause in words stands alone: a check's finding takes the place of the log's
+        // "see above".
         const QString entry = critical.first().trimmed();
-        QVERIFY2(entry.endsWith(
-                     ": "
-                     + database.value("causeText").toString().replace("see above", "see the log")
-                     + "; " + database.value("nextStep").toString()),
-                 qPrintable(entry));
+        const QString causeText = database.value("causeText").toString();
+        const QString seeTheLog = " (PRAGMA quick_check, see the log)";
+        QString standingAlone = entry;
+        if (entry.contains(seeTheLog)) {
+            QVERIFY2(causeText.startsWith("it is damaged (PRAGMA quick_check: "),
+                     qPrintable(causeText));
+            standingAlone.replace(seeTheLog, causeText.mid(causeText.indexOf(" (")));
+        }
+        QVERIFY2(
+            standingAlone.endsWith(": " + causeText + "; " + database.value("nextStep").toString()),
+            qPrintable(entry + "\n" + causeText));
+        QVERIFY(!causeText.contains("see "));
     }
 }
 
@@ -590,6 +617,110 @@ void OutcomeTest::databaseTextStaysOnItsLine()
         for (const QString &line : text.split('\n'))
             QVERIFY2(line.size() < 1000 && !line.contains(QChar(27)), qPrintable(line.left(200)));
     }
+}
+
+void OutcomeTest::jsonDocumentComesWithEveryEnd_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("mode");
+    // The document's cause of a run that did not begin; empty where it began.
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QJsonArray>("translations");
+    QTest::addColumn<QJsonValue>("logComplete");
+
+    const QJsonArray none;
+    QTest::newRow("an unknown option")
+        << QStringList{"--json", "--bogus", "update.log"} << 2 << "run"
+        << "usage" << none << QJsonValue();
+    QTest::newRow("--check and --status together")
+        << QStringList{"--json", "--check", "--status"} << 2 << "status"
+        << "usage" << none << QJsonValue();
+    QTest::newRow("a log file that is a database") << QStringList{"--json", "data.db"} << 2 << "run"
+                                                   << "usage" << none << QJsonValue();
+    QTest::newRow("a run with a translation loaded and one not found")
+        << QStringList{"--json", "update.log", "english", "dbupdate_fr"} << 0 << "run" << QString()
+        << QJsonArray{QJsonObject{{"name", "english"}, {"file", "FOLDER/english.qm"}},
+                      QJsonObject{{"name", "dbupdate_fr"}, {"file", QJsonValue()}}}
+        << QJsonValue(true);
+    QTest::newRow("a run whose log is on a full disk")
+        << QStringList{"--json", "/dev/full"} << 0 << "run" << QString() << none
+        << QJsonValue(false);
+    QTest::newRow("a run without a log")
+        << QStringList{"--json"} << 0 << "run" << QString() << none << QJsonValue();
+    QTest::newRow("a check whose log cannot be opened")
+        << QStringList{"--check", "--json", "missing/update.log"} << 0 << "check" << QString()
+        << none << QJsonValue(false);
+    QTest::newRow("a status report with a log")
+        << QStringList{"--status", "--json", "update.log"} << 0 << "status" << QString() << none
+        << QJsonValue(true);
+}
+
+// A script that asked for the document gets it however the run ends, with the tool's version,
+// the translations and whether the log it would hand on holds every entry.
+void OutcomeTest::jsonDocumentComesWithEveryEnd()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, mode);
+    QFETCH(QString, cause);
+    QFETCH(QJsonArray, translations);
+    QFETCH(QJsonValue, logComplete);
+
+    Workspace workspace;
+    QCOMPARE(workspace.loadVersion0Samples(), QString());
+    QVERIFY(QFile::copy(ENGLISH_TRANSLATION, workspace.path("english.qm")));
+    const QMap<QString, QByteArray> before = folderContents(workspace.path("."));
+    QCOMPARE(workspace.run(arguments), status);
+
+    QCOMPARE(workspace.output().count('\n'), 1);
+    const QJsonObject report = QJsonDocument::fromJson(workspace.output()).object();
+    QCOMPARE(report.value("mode").toString(), mode);
+    QCOMPARE(report.value("version").toString(), QString("2.0"));
+    QCOMPARE(report.value("exitStatus").toInt(-1), status);
+    QCOMPARE(report.value("logComplete"), logComplete);
+    const QString folder = QFileInfo(workspace.path(".")).canonicalFilePath();
+    QCOMPARE(QJsonDocument(report.value("translations").toArray()).toJson(),
+             QJsonDocument(translations).toJson().replace("FOLDER", folder.toUtf8()));
+    if (cause.isEmpty()) {
+        QVERIFY(report.value("cause").isNull());
+        QCOMPARE(report.value("databases").toArray().size(), 3);
+        return;
+    }
+    // The line on standard error, in the document's words; and nothing was touched.
+    QCOMPARE(report.value("cause").toString(), cause);
+    QCOMPARE("dbupdate: " + report.value("causeText").toString() + "\n",
+             QString::fromLocal8Bit(workspace.errors()));
+    QCOMPARE(report.value("databases").toArray(), QJsonArray());
+    QCOMPARE(folderContents(workspace.path(".")), before);
+}
+
+void OutcomeTest::reportThatStandardOutputRefusesFailsTheRun_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("a run's document") << QStringList{"--json", "update.log"};
+    QTest::newRow("a check's lines") << QStringList{"--check", "update.log"};
+    QTest::newRow("a check's document") << QStringList{"--check", "--json", "update.log"};
+    QTest::newRow("a status report's lines") << QStringList{"--status", "update.log"};
+    QTest::newRow("a status report's document") << QStringList{"--status", "--json", "update.log"};
+}
+
+// A script that reads a report it never got must not take the run for a success; the log says
+// the status the process ends with.
+void OutcomeTest::reportThatStandardOutputRefusesFailsTheRun()
+{
+    QFETCH(QStringList, arguments);
+
+    Workspace workspace;
+    QCOMPARE(workspace.loadVersion0Samples(), QString());
+    QCOMPARE(
+        workspace.run(QStringList{"-c", "exec \"$0\" \"$@\" >/dev/full", DBUPDATE_PATH} + arguments,
+                      "sh"),
+        1);
+    QCOMPARE(QString::fromLocal8Bit(workspace.errors()),
+             QString("dbupdate: cannot write to standard output: No space left on device\n"));
+    QVERIFY2(workspace.log().contains("\nDebug: dbupdate finished with status 1 in "),
+             workspace.log().constData());
 }
 
 QTEST_GUILESS_MAIN(OutcomeTest)

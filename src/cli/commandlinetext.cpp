@@ -63,6 +63,11 @@ QByteArray usage()
     return usageText;
 }
 
+QString versionNumber()
+{
+    return DBUPDATE_VERSION;
+}
+
 QByteArray version()
 {
     return "dbupdate " DBUPDATE_VERSION "\nQt " + QByteArray(qVersion()) + ", SQLite "
@@ -162,11 +167,6 @@ QByteArray identityNotTaken(const QString &reason)
         QString("cannot run as the owner of the working folder (%1); nothing "
                 "was touched")
             .arg(reason));
-}
-
-QByteArray outputNotWritten(const QString &reason)
-{
-    return Messages::onStandardError("cannot write to standard output: " + reason);
 }
 
 }

@@ -13,6 +13,8 @@ namespace CommandLineText {
 
 QByteArray usage();
 QByteArray version();
+// "2.0".
+QString versionNumber();
 
 // Entries of the log.
 Messages::Entry runStarted(bool check);
@@ -30,7 +32,6 @@ QByteArray logFileNotOpened(const QString &path, const QString &reason);
 QByteArray logFileIsADatabase(const QString &path, const QString &file, const QString &database);
 QByteArray plantedLink(const QString &name);
 QByteArray identityNotTaken(const QString &reason);
-QByteArray outputNotWritten(const QString &reason);
 
 }
 

@@ -13,6 +13,8 @@ namespace StopRequest {
 static std::atomic<int> stopSignal{0};
 static std::mutex connectionsMutex;
 static std::set<sqlite3 *> connections;
+// Set once the run has told how it ends; a signal after that is ignored.
+static bool settled = false;
 
 static sigset_t stopSignals()
 {
@@ -42,16 +44,16 @@ static void waitForStops()
 {
     const sigset_t signals = stopSignals();
     int received = 0;
-    if (sigwait(&signals, &received) != 0)
-        return;
-    {
+    while (sigwait(&signals, &received) == 0) {
         const std::lock_guard<std::mutex> lock(connectionsMutex);
+        if (settled)
+            continue;
+        if (stopSignal != 0)
+            raiseUnhandled(received);
         stopSignal = received;
         for (sqlite3 *db : connections)
             sqlite3_interrupt(db);
     }
-    if (sigwait(&signals, &received) == 0)
-        raiseUnhandled(received);
 }
 
 void watch()
@@ -63,6 +65,13 @@ void watch()
 
 int signal()
 {
+    return stopSignal;
+}
+
+int settle()
+{
+    const std::lock_guard<std::mutex> lock(connectionsMutex);
+    settled = true;
     return stopSignal;
 }
 

@@ -21,6 +21,8 @@ int openLogFile(const char *path, bool followLinks, bool *created);
 void useLogFile(int fd);
 // Puts the log's entries so far on the disk: a run's last entries must outlive a power cut.
 void syncLogFile();
+// Whether every entry so far reached the open log file.
+bool logComplete();
 // Closes it at the end of a successful run; later messages are dropped.
 void closeLogFile();
 

@@ -150,10 +150,21 @@ static QString fixTheRow(const Outcome &outcome)
 
 static const char runAgain[] = "then run dbupdate again";
 
+// qc.db fails no run, since nothing upgrades or reads it here; but the analyser software reads
+// it.
+static QString repairWithoutSteps(const Outcome &outcome)
+{
+    return QString("restore %1 from a backup or repair it: it has no upgrade steps, but the "
+                   "analyser software will not read it either")
+        .arg(outcome.file);
+}
+
 QString nextStep(const Outcome &outcome)
 {
     using Cause = Outcome::Cause;
     const QString &file = outcome.file;
+    if (!outcome.hasUpgradeSteps)
+        return repairWithoutSteps(outcome);
     switch (outcome.cause) {
     case Cause::Locked:
         return QString("close the program that uses %1 (the analyser software), %2")
@@ -206,9 +217,20 @@ QString causeSummary(const Outcome &outcome)
     return causeWords(outcome).summary;
 }
 
+// What the log holds above the outcome entry, for a text that stands alone: the check's findings,
+// each row on a line of its own, or SQLite's message.
+static QString damageFound(const Outcome &outcome)
+{
+    const QString found = QString(outcome.error).replace('\n', "; ");
+    return outcome.check.isEmpty() ? QString(" (%1)").arg(shown(found))
+                                   : QString(" (%1: %2)").arg(outcome.check, found);
+}
+
 QString causeText(const Outcome &outcome)
 {
     const CauseWords words = causeWords(outcome);
+    if (outcome.cause == Outcome::Cause::Damaged)
+        return words.summary + damageFound(outcome);
     return words.summary + words.detail;
 }
 
@@ -258,12 +280,12 @@ Entry outcome(const Outcome &outcome, bool check)
                     file + (check ? ": opens" : ": opened") + took(outcome, "in")
                         + "; it has no upgrade steps"};
         return {QtWarningMsg,
-                QString("%1: cannot be opened (%2)%3; it has no upgrade steps")
+                QString("%1: cannot be opened (%2)%3; %4")
                     .arg(file,
                          outcome.cause == Outcome::Cause::NotCreated
                              ? outcome.error
                              : QString::fromUtf8(sqlite3_errstr(outcome.resultCode)),
-                         took(outcome, "after"))};
+                         took(outcome, "after"), nextStep(outcome))};
     }
     if (outcome.succeeded)
         return successEntry(outcome, check);

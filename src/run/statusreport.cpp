@@ -2,6 +2,7 @@
 
 #include "jsonreport.h"
 #include "resultcode.h"
+#include "standardoutput.h"
 #include "upgraderun.h"
 
 #include <QDir>
@@ -11,8 +12,6 @@
 #include <QSqlQuery>
 #include <QUrl>
 #include <QVariant>
-
-#include <cstdio>
 
 static const char connectionName[] = "dbupdate status";
 
@@ -54,18 +53,19 @@ static QByteArray statusLine(const QString &file, bool exists, int version)
 int printStatus(JsonReport *report)
 {
     int status = 0;
+    bool written = true;
     for (const QString &file : UpgradeRun::databases) {
         const bool exists = QFileInfo::exists(file);
         const int version = exists ? versionOf(file) : -1;
-        if (exists && version < 0)
+        // As in a run: qc.db has no upgrade steps, and one that cannot be read fails nothing.
+        if (exists && version < 0 && file != "qc.db")
             status = 1;
         if (report)
             report->addStatus(file, exists, version);
-        else
-            std::fputs(statusLine(file, exists, version).constData(), stdout);
+        else if (!writeToStandardOutput(statusLine(file, exists, version)))
+            written = false;
     }
-    if (report)
-        std::fputs(report->document(status, 0).constData(), stdout);
-    std::fflush(stdout);
-    return status;
+    if (report && !report->write(status, 0))
+        written = false;
+    return written ? status : 1;
 }

@@ -48,11 +48,15 @@ int UpgradeRun::exec()
             failed = file;
         }
     }
-    const int stopSignal = StopRequest::signal();
+    // From here on a signal changes nothing: the entries about to be written tell how the
+    // process ends, and it ends so.
+    m_stopSignal = StopRequest::settle();
     if (!notOpened.isEmpty() || !failed.isEmpty())
-        m_reporter.notOpened({notOpened, failed, stopSignal, upgraded});
-    const int status = failed.isEmpty() ? 0 : 1;
-    m_reporter.runEnded(status, stopSignal, timer.elapsed());
+        m_reporter.notOpened({notOpened, failed, m_stopSignal, upgraded});
+    int status = failed.isEmpty() ? 0 : 1;
+    if (!m_reporter.writeReport(status, m_stopSignal))
+        status = 1;
+    m_reporter.runEnded(status, m_stopSignal, timer.elapsed());
     return status;
 }
 

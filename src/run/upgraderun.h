@@ -26,6 +26,8 @@ public:
 
     // Returns the exit status.
     int exec();
+    // The signal that stopped the run, as its entries tell it, or 0: the process ends by it.
+    int stopSignal() const { return m_stopSignal; }
 
 private:
     bool runUpdater(const QString &file);
@@ -39,6 +41,7 @@ private:
     std::unique_ptr<CheckRun> m_dataChecks;
     // The current database's turn, from its begin entry.
     QElapsedTimer m_turn;
+    int m_stopSignal = 0;
 };
 
 #endif
