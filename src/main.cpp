@@ -15,6 +15,7 @@
 #include "standardoutput.h"
 #include "statusreport.h"
 #include "stoprequest.h"
+#include "terminalsummaryreporter.h"
 #include "translationlookup.h"
 #include "updateprofile.h"
 #include "upgraderun.h"
@@ -201,18 +202,22 @@ static int reportStatus(int argc, char *argv[], JsonReport *report)
 
 // The channels a run reports to, in the order each event reaches them: the progress line is erased
 // before any other line, and a failed database's log entry comes before its line on standard
-// error, which comes before the log's last entry. With a JSON report, standard output gets its
-// document in place of a check's lines. A run that a signal stopped ends by it.
+// error, which comes before the log's last entry; the summary for a person comes after it. With a
+// JSON report, standard output gets its document in place of a check's lines. A run that a signal
+// stopped ends by it.
 static int upgrade(const UpdateProfile::Labels &labels, bool check, JsonReport *jsonReport)
 {
     ProgressReporter progress;
     LogReporter log(check);
     StandardErrorReporter standardError(check);
     CheckLineReporter checkLines;
+    TerminalSummaryReporter summary(check);
     ReporterList reporters;
     reporters.add(&progress);
     reporters.add(&log);
     reporters.add(&standardError);
+    if (TerminalSummaryReporter::wanted())
+        reporters.add(&summary);
     if (jsonReport)
         reporters.add(jsonReport);
     else if (check)

@@ -2,6 +2,7 @@
 
 #include <QLibraryInfo>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +50,8 @@ private slots:
     void logOnAFullDiskIsSaidOnce();
     void databaseTextStaysOnItsLine_data();
     void databaseTextStaysOnItsLine();
+    void summaryEndsTheRunWhereAPersonReadsIt_data();
+    void summaryEndsTheRunWhereAPersonReadsIt();
     void jsonDocumentComesWithEveryEnd_data();
     void jsonDocumentComesWithEveryEnd();
     void reportThatStandardOutputRefusesFailsTheRun_data();
@@ -617,6 +620,85 @@ void OutcomeTest::databaseTextStaysOnItsLine()
         for (const QString &line : text.split('\n'))
             QVERIFY2(line.size() < 1000 && !line.contains(QChar(27)), qPrintable(line.left(200)));
     }
+}
+
+void OutcomeTest::summaryEndsTheRunWhereAPersonReadsIt_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<bool>("terminal");
+    QTest::addColumn<QStringList>("arguments");
+    // Standard error's last line; empty where it has no summary.
+    QTest::addColumn<QString>("summary");
+
+    const QString upgraded
+        = "dbupdate: profile.db upgraded, data.db upgraded, qc.db opened; nothing more to do";
+    const QString refused
+        = "dbupdate: profile.db not upgraded: the row with id 12 of table user was refused, "
+          "data.db not opened, qc.db not opened; the names of the users with id 1 and id 12 "
+          "differ only in letter case: rename one, then run dbupdate again";
+    QTest::newRow("a success, without a log") << "samples" << false << QStringList() << upgraded;
+    QTest::newRow("a success on a terminal, with a log")
+        << "samples" << true << QStringList{"update.log"} << upgraded;
+    QTest::newRow("a failure, without a log") << "refused" << false << QStringList() << refused;
+    QTest::newRow("a failure on a terminal, with a log")
+        << "refused" << true << QStringList{"update.log"} << refused;
+    QTest::newRow("a check on a terminal")
+        << "samples" << true << QStringList{"--check", "check.log"}
+        << "dbupdate: profile.db would be upgraded, data.db would be upgraded, qc.db opens; a "
+           "run would succeed";
+    QTest::newRow("a stop, without a log")
+        << "stop" << false << QStringList()
+        << "dbupdate: profile.db not upgraded: the run was stopped by SIGTERM, data.db not "
+           "opened, qc.db not opened; run dbupdate again to finish the upgrade";
+    // An installer's pipe beside a log: the log tells it all.
+    QTest::newRow("a log, and no terminal")
+        << "refused" << false << QStringList{"update.log"} << QString();
+}
+
+// A person who started the run, or reads its messages, learns at the end what became of each
+// database and what to do next.
+void OutcomeTest::summaryEndsTheRunWhereAPersonReadsIt()
+{
+    QFETCH(QString, situation);
+    QFETCH(bool, terminal);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, summary);
+
+    Workspace workspace;
+    QCOMPARE(workspace.loadVersion0Samples(), QString());
+    if (situation == "refused")
+        SQL_EXEC(workspace.path("profile.db"), {"insert into user values(12, 'ADMIN', 'x', 1)"});
+    QByteArray shown;
+    if (situation == "stop") {
+        // Far more than a second of steps: the upgrade copies every user.
+        SQL_EXEC(workspace.path("profile.db"),
+                 {"with recursive n(i) as (select 1 union all select i + 1 from n where i < "
+                  "400000) insert into user select 100 + i, 'user ' || i, hex(randomblob(60)), 1 "
+                  "from n"});
+        QProcess process;
+        process.setWorkingDirectory(workspace.path("."));
+        process.start(DBUPDATE_PATH, arguments);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (shown += process.readAllStandardError()).contains("profile.db: upgrade begins"),
+            60000);
+        QTest::qWait(100);
+        kill(pid_t(process.processId()), SIGTERM);
+        QVERIFY(process.waitForFinished(10000));
+        shown += process.readAllStandardError();
+    } else if (terminal) {
+        // script runs the tool on a pseudo-terminal of its own and copies what it writes there.
+        const QString command = (QStringList(DBUPDATE_PATH) + arguments).join(QChar(0x20));
+        workspace.run({"-qfec", command, "/dev/null"}, "script");
+        shown = workspace.output().replace("\r\n", "\n");
+    } else {
+        workspace.run(arguments);
+        shown = workspace.errors();
+    }
+    const QStringList lines = QString::fromLocal8Bit(shown).trimmed().split('\n');
+    if (summary.isEmpty())
+        QVERIFY2(!shown.contains("not opened,"), shown.constData());
+    else
+        QCOMPARE(lines.last(), summary);
 }
 
 void OutcomeTest::jsonDocumentComesWithEveryEnd_data()
