@@ -10,10 +10,18 @@
 //   DBUPDATE_FAULT_COUNT    a file that receives the number of calls made, at exit
 //   DBUPDATE_FAULT_READ_FROM  an offset: every read of a ".db" file at or past it fails with EIO,
 //                           a disk whose later sectors cannot be read; reads are not counted
+//   DBUPDATE_FAULT_READ_AT  the number of the read of a ".db" file that fails with EIO, counted
+//                           from 1 apart from the other calls: a sector that cannot be read once
+//   DBUPDATE_FAULT_CREATE_ERRNO  the error with which every open that creates a ".db-journal"
+//                           fails: ENOSPC where the file system has no free inode
+//   DBUPDATE_FAULT_SIGNAL_AFTER  a text: once the process has written it to a file, it sends itself
+//                           SIGTERM and lets the signal arrive, as one from outside would
 
 #include "interpose.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +32,7 @@
 
 namespace {
 long callCount = 0;
+std::atomic<long> readCount{0};
 
 long settingOf(const char *name, long fallback)
 {
@@ -59,11 +68,38 @@ bool growsTheFile(int fd, off64_t offset, size_t count)
 
 bool readFails(int fd, off64_t offset, size_t count)
 {
-    const long from = settingOf("DBUPDATE_FAULT_READ_FROM", -1);
-    if (from < 0 || offset + off64_t(count) <= from || !pathEndsWith(fd, ".db"))
+    if (!pathEndsWith(fd, ".db"))
         return false;
-    errno = EIO;
+    const long from = settingOf("DBUPDATE_FAULT_READ_FROM", -1);
+    const long at = settingOf("DBUPDATE_FAULT_READ_AT", 0);
+    const bool fails
+        = (from >= 0 && offset + off64_t(count) > from) || (at > 0 && ++readCount == at);
+    if (fails)
+        errno = EIO;
+    return fails;
+}
+
+bool createFails(const char *path, int flags)
+{
+    const long error = settingOf("DBUPDATE_FAULT_CREATE_ERRNO", 0);
+    const size_t length = strlen(path);
+    const size_t n = strlen(".db-journal");
+    if (error == 0 || !(flags & O_CREAT) || length < n
+        || strcmp(path + length - n, ".db-journal") != 0)
+        return false;
+    errno = int(error);
     return true;
+}
+
+// The signal is taken by the process's own watcher thread, which may need a moment.
+void signalAfter(const void *buffer, size_t count)
+{
+    static std::atomic<bool> sent{false};
+    const char *text = getenv("DBUPDATE_FAULT_SIGNAL_AFTER");
+    if (!text || sent || !memmem(buffer, count, text, strlen(text)) || sent.exchange(true))
+        return;
+    kill(getpid(), SIGTERM);
+    usleep(200000);
 }
 
 // Counts a call on fd and tells whether it is to fail; sets errno when it is. grows tells whether
@@ -98,9 +134,31 @@ extern "C" {
 ssize_t write(int fd, const void *buffer, size_t count)
 {
     static auto next = real<ssize_t (*)(int, const void *, size_t)>("write");
-    return injectFault(fd, growsTheFile(fd, lseek64(fd, 0, SEEK_CUR), count))
-        ? -1
-        : next(fd, buffer, count);
+    if (injectFault(fd, growsTheFile(fd, lseek64(fd, 0, SEEK_CUR), count)))
+        return -1;
+    const ssize_t written = next(fd, buffer, count);
+    signalAfter(buffer, count);
+    return written;
+}
+
+int open(const char *path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeOf(flags, arguments);
+    va_end(arguments);
+    static const auto next = real<int (*)(const char *, int, ...)>("open");
+    return createFails(path, flags) ? -1 : next(path, flags, mode);
+}
+
+int open64(const char *path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeOf(flags, arguments);
+    va_end(arguments);
+    static const auto next = real<int (*)(const char *, int, ...)>("open64");
+    return createFails(path, flags) ? -1 : next(path, flags, mode);
 }
 
 ssize_t pwrite(int fd, const void *buffer, size_t count, off_t offset)

@@ -40,6 +40,10 @@ private slots:
     void damagedFileIsLeftAsItWas_data();
     void damagedFileIsLeftAsItWas();
     void unreadablePagesAreAReadErrorNotDamage();
+    void readErrorIsOneWhereverItComes();
+    void causeIsWhatTheKernelSaid_data();
+    void causeIsWhatTheKernelSaid();
+    void signalAfterTheLastEntriesChangesNothing();
     void fileWrittenBeforeItsTurnIsCheckedAgain();
     void lockDroppedAfterTheEarlyChecksBeganIsNoLockAtItsTurn();
     void coldFileIsReadAheadInPiecesOfItsBuffer();
@@ -231,6 +235,10 @@ void AllOrNothingTest::damagedFileIsLeftAsItWas_data()
     QTest::newRow("four bytes flipped in a table's root page") << "data.db"
                                                                << "flipped bytes"
                                                                << "PRAGMA quick_check";
+    // The check itself fails on it, after a row that names the page.
+    QTest::newRow("eight bytes overwritten in one page") << "data.db"
+                                                         << "eight bytes"
+                                                         << "PRAGMA quick_check";
     QTest::newRow("reserved-space byte of the header set") << "data.db"
                                                            << "reserved space"
                                                            << "PRAGMA quick_check";
@@ -332,6 +340,8 @@ void AllOrNothingTest::damagedFileIsLeftAsItWas()
             for (int i = 1; i <= 4; ++i)
                 bytes[(curveRoot - 1) * pageSize + i]
                     = char(bytes[(curveRoot - 1) * pageSize + i] ^ 0xff);
+        } else if (damage == "eight bytes") {
+            bytes.replace((curveRoot - 1) * pageSize, 8, "ABCDEFGH");
         } else {
             bytes[20] = 32;
         }
@@ -347,8 +357,16 @@ void AllOrNothingTest::damagedFileIsLeftAsItWas()
              workspace.log().constData());
     QVERIFY(withoutTimes(workspace.log())
                 .contains("\nCritical: " + database + ": not upgraded; left as it was"));
+    // The check's lines alone: its rows, and SQLite's message where the damage ended it.
     const QByteArray turn = logOfItsTurn(workspace.log(), database);
-    QVERIFY2(turn.count(" ):  ") == 1 && turn.contains(": it is damaged ("), turn.constData());
+    QVERIFY2(turn.count(" ):  ") >= 1
+                 && turn.count(" ):  ") == turn.count(" : [ " + check.toUtf8() + " ] ")
+                 && turn.contains(": it is damaged ("),
+             turn.constData());
+    // Damage in one page is found in that page, and the log names it.
+    if (damage == "flipped bytes" || damage == "eight bytes")
+        QVERIFY2(turn.contains("\\nPage " + QByteArray::number(curveRoot) + ": "),
+                 turn.constData());
     // The first ten findings, as SQLite gives them, each on one line and cut short: a finding
     // quotes the database's own names.
     if (damage == "shared root page" || damage == "pages never used") {
@@ -394,6 +412,99 @@ void AllOrNothingTest::unreadablePagesAreAReadErrorNotDamage()
                           "or write error; check the disk that holds data.db, then run dbupdate "
                           "again\n"),
              qPrintable(log));
+}
+
+// One read of the files fails, each time another: in the open, a check, the version's row, a
+// step or the commit. Whatever SQLite makes of it, the cure is the disk.
+void AllOrNothingTest::readErrorIsOneWhereverItComes()
+{
+    Workspace samples;
+    loadSamples(samples);
+    SQL_EXEC(samples.path("data.db"),
+             {"with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
+              "insert into patient(id, name, bedNo) select 1000 + i, 'patient ' || i, "
+              "hex(randomblob(100)) from n"});
+    QStringList failed;
+    for (int read = 1; read <= 300; ++read) {
+        Workspace workspace;
+        copyDatabases(samples, workspace);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LD_PRELOAD", FAULTINJECT_PATH);
+        environment.insert("DBUPDATE_FAULT_READ_AT", QString::number(read));
+        workspace.setEnvironment(environment);
+        const int status = workspace.run({"--json", "update.log"});
+        QVERIFY2(status == 0 || status == 1, qPrintable(QString::number(read)));
+        for (const QJsonValue value :
+             QJsonDocument::fromJson(workspace.output()).object().value("databases").toArray()) {
+            const QJsonObject database = value.toObject();
+            if (database.value("result").toString() == "failed")
+                failed << database.value("cause").toString();
+        }
+    }
+    QVERIFY(!failed.isEmpty());
+    QCOMPARE(QSet<QString>(failed.begin(), failed.end()), QSet<QString>{"io-error"});
+}
+
+void AllOrNothingTest::causeIsWhatTheKernelSaid_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("causeText");
+    QTest::newRow("no free inode for the journal") << ENOSPC << "disk-full"
+                                                   << "the disk is full";
+    QTest::newRow("the user's disk quota used up") << EDQUOT << "disk-full"
+                                                   << "the disk is full";
+    QTest::newRow("a disk that fails as the journal is created") << EIO << "io-error"
+                                                                 << "a read or write error";
+}
+
+// SQLite gives a journal that cannot be created a code of its own, "cannot open"; the kernel's
+// error says why.
+void AllOrNothingTest::causeIsWhatTheKernelSaid()
+{
+    QFETCH(int, error);
+    QFETCH(QString, cause);
+    QFETCH(QString, causeText);
+
+    Workspace workspace;
+    loadSamples(workspace);
+    const QByteArray before = workspace.readFile("profile.db");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_PRELOAD", FAULTINJECT_PATH);
+    environment.insert("DBUPDATE_FAULT_CREATE_ERRNO", QString::number(error));
+    workspace.setEnvironment(environment);
+
+    QCOMPARE(workspace.run({"--json", "update.log"}), 1);
+    QCOMPARE(workspace.readFile("profile.db"), before);
+    const QJsonObject profile = QJsonDocument::fromJson(workspace.output())
+                                    .object()
+                                    .value("databases")
+                                    .toArray()
+                                    .first()
+                                    .toObject();
+    QCOMPARE(profile.value("cause").toString(), cause);
+    QCOMPARE(profile.value("causeText").toString(), causeText);
+    QVERIFY2(withoutTimes(workspace.log())
+                 .contains("\nCritical: profile.db: not upgraded; left as it was, at version 0: "
+                           + causeText.toUtf8() + "; "),
+             workspace.log().constData());
+}
+
+// Once the log says how the run ends, the process ends so: a script that reads the log or the
+// document is never told a status that a shell then does not see.
+void AllOrNothingTest::signalAfterTheLastEntriesChangesNothing()
+{
+    Workspace workspace;
+    loadSamples(workspace);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_PRELOAD", FAULTINJECT_PATH);
+    environment.insert("DBUPDATE_FAULT_SIGNAL_AFTER", "dbupdate finished with status");
+    workspace.setEnvironment(environment);
+
+    QCOMPARE(workspace.run({"--json", "update.log"}), 0);
+    QVERIFY2(workspace.log().contains("\nDebug: dbupdate finished with status 0 in "),
+             workspace.log().constData());
+    QCOMPARE(QJsonDocument::fromJson(workspace.output()).object().value("exitStatus").toInt(-1), 0);
 }
 
 // Runs dbupdate while another program holds profile.db's write lock, and meanwhile writes to

@@ -23,6 +23,9 @@ static QByteArray withoutOutcomeEntries(const QByteArray &log)
     text.remove(QRegularExpression("^Debug: [^\n]*\n", QRegularExpression::MultilineOption));
     text.remove(QRegularExpression("^Warning: \\S+ did not exist and was created\n",
                                    QRegularExpression::MultilineOption));
+    // Qt's warning where a version was read from a row that is not there, which the tool no
+    // longer does.
+    text.remove("Warning: QSqlQuery::value: not positioned on a valid record\n");
     text.replace(
         QRegularExpression("^(Warning: \\w+) \\( \\d+ \\):  ", QRegularExpression::MultilineOption),
         "\\1 ( L ):  ");

@@ -7,6 +7,7 @@
 #include "resultcode.h"
 #include "sqlitehandle.h"
 #include "stoprequest.h"
+#include "versionread.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -68,11 +69,11 @@ bool StatementRunner::peekVersion()
     const int busyTimeout = m_lockWait->timeout();
     m_lockWait->setTimeout(0);
     QSqlQuery query;
-    const bool read = query.exec("select version from version");
-    const QSqlError error = query.lastError();
-    if (read || !isDatabaseFault(error)) {
-        noteVersion(read && query.next() ? query.value(0).toInt() : 0);
+    int version = 0;
+    if (readSchemaVersion(query, &version)) {
+        noteVersion(version);
     } else {
+        const QSqlError error = query.lastError();
         noteCause(causeOf(resultCodeOf(error)), resultCodeOf(error), error.databaseText());
     }
     m_lockWait->setTimeout(busyTimeout);
@@ -148,11 +149,14 @@ void StatementRunner::noteFailure(const QSqlError &error, const QString &stateme
 }
 
 // A fault after the run was asked to stop is the stop's: an interrupted statement, or a lock
-// that was no longer waited for.
+// that was no longer waited for. SQLite keeps the kernel's error of the connection's last failed
+// open, read or write; only this connection writes the file and creates its journal.
 void StatementRunner::noteFault(int resultCode, const QString &error)
 {
     m_fault = true;
-    noteCause(StopRequest::signal() != 0 ? Outcome::Cause::Stopped : causeOf(resultCode),
+    sqlite3 *const db = sqliteHandle();
+    noteCause(StopRequest::signal() != 0 ? Outcome::Cause::Stopped
+                                         : causeOf(resultCode, db ? sqlite3_system_errno(db) : 0),
               resultCode, error);
 }
 

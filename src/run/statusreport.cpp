@@ -1,17 +1,15 @@
 #include "statusreport.h"
 
 #include "jsonreport.h"
-#include "resultcode.h"
 #include "standardoutput.h"
 #include "upgraderun.h"
+#include "versionread.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
-#include <QVariant>
 
 static const char connectionName[] = "dbupdate status";
 
@@ -29,12 +27,8 @@ static int versionOf(const QString &file)
     int version = -1;
     if (db.open()) {
         QSqlQuery query(db);
-        // A missing table, a missing row or a value that is no number read as version 0, as a
-        // run reads them.
-        if (query.exec("select version from version"))
-            version = query.next() ? query.value(0).toInt() : 0;
-        else if (!isDatabaseFault(query.lastError()))
-            version = 0;
+        if (!readSchemaVersion(query, &version))
+            version = -1;
     }
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(connectionName);
