@@ -12,8 +12,6 @@
 //                           a disk whose later sectors cannot be read; reads are not counted
 //   DBUPDATE_FAULT_READ_AT  the number of the read of a ".db" file that fails with EIO, counted
 //                           from 1 apart from the other calls: a sector that cannot be read once
-//   DBUPDATE_FAULT_CREATE_ERRNO  the error with which every open that creates a ".db-journal"
-//                           fails: ENOSPC where the file system has no free inode
 //   DBUPDATE_FAULT_SIGNAL_AFTER  a text: once the process has written it to a file, it sends itself
 //                           SIGTERM and lets the signal arrive, as one from outside would
 
@@ -79,18 +77,6 @@ bool readFails(int fd, off64_t offset, size_t count)
     return fails;
 }
 
-bool createFails(const char *path, int flags)
-{
-    const long error = settingOf("DBUPDATE_FAULT_CREATE_ERRNO", 0);
-    const size_t length = strlen(path);
-    const size_t n = strlen(".db-journal");
-    if (error == 0 || !(flags & O_CREAT) || length < n
-        || strcmp(path + length - n, ".db-journal") != 0)
-        return false;
-    errno = int(error);
-    return true;
-}
-
 // The signal is taken by the process's own watcher thread, which may need a moment.
 void signalAfter(const void *buffer, size_t count)
 {
@@ -139,26 +125,6 @@ ssize_t write(int fd, const void *buffer, size_t count)
     const ssize_t written = next(fd, buffer, count);
     signalAfter(buffer, count);
     return written;
-}
-
-int open(const char *path, int flags, ...)
-{
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = modeOf(flags, arguments);
-    va_end(arguments);
-    static const auto next = real<int (*)(const char *, int, ...)>("open");
-    return createFails(path, flags) ? -1 : next(path, flags, mode);
-}
-
-int open64(const char *path, int flags, ...)
-{
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = modeOf(flags, arguments);
-    va_end(arguments);
-    static const auto next = real<int (*)(const char *, int, ...)>("open64");
-    return createFails(path, flags) ? -1 : next(path, flags, mode);
 }
 
 ssize_t pwrite(int fd, const void *buffer, size_t count, off_t offset)

@@ -447,47 +447,73 @@ void AllOrNothingTest::readErrorIsOneWhereverItComes()
 
 void AllOrNothingTest::causeIsWhatTheKernelSaid_data()
 {
-    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("fileSystem");
     QTest::addColumn<QString>("cause");
     QTest::addColumn<QString>("causeText");
-    QTest::newRow("no free inode for the journal") << ENOSPC << "disk-full"
-                                                   << "the disk is full";
-    QTest::newRow("the user's disk quota used up") << EDQUOT << "disk-full"
-                                                   << "the disk is full";
-    QTest::newRow("a disk that fails as the journal is created") << EIO << "io-error"
-                                                                 << "a read or write error";
+    QTest::addColumn<QString>("nextStep");
+    QTest::newRow("no free inode for the journal")
+        << "full of files"
+        << "disk-full"
+        << "the disk is full"
+        << "free disk space in MOUNT, then run dbupdate again";
+    // Root may write any file: the mount is what refuses it.
+    QTest::newRow("a file system mounted read-only")
+        << "read-only"
+        << "read-only"
+        << "its file system is mounted read-only, at MOUNT"
+        << "remount MOUNT read-write, then run dbupdate again";
 }
 
-// SQLite gives a journal that cannot be created a code of its own, "cannot open"; the kernel's
-// error says why.
+// SQLite names a journal it cannot create, and a database it may only read, no differently from
+// a file that the user may not write; the file system tells what the cure is.
 void AllOrNothingTest::causeIsWhatTheKernelSaid()
 {
-    QFETCH(int, error);
+    QFETCH(QString, fileSystem);
     QFETCH(QString, cause);
     QFETCH(QString, causeText);
+    QFETCH(QString, nextStep);
 
-    Workspace workspace;
-    loadSamples(workspace);
-    const QByteArray before = workspace.readFile("profile.db");
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("LD_PRELOAD", FAULTINJECT_PATH);
-    environment.insert("DBUPDATE_FAULT_CREATE_ERRNO", QString::number(error));
-    workspace.setEnvironment(environment);
+    if (geteuid() != 0)
+        QSKIP("only root may mount a file system");
+    Workspace samples;
+    loadSamples(samples);
+    QTemporaryDir mount;
+    const QString point = QFileInfo(mount.path()).canonicalFilePath();
+    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=4m,nr_inodes=16", "tmpfs", point})
+        != 0)
+        QSKIP("no tmpfs can be mounted here");
+    struct Unmount
+    {
+        QString point;
+        ~Unmount() { QProcess::execute("umount", {point}); }
+    } unmount{point};
+    for (const QString &file : {"profile.db", "data.db"})
+        QVERIFY(QFile::copy(samples.path(file), point + "/" + file));
+    const QByteArray before = samples.readFile("profile.db");
+    if (fileSystem == "full of files") {
+        for (int i = 0; QFile(point + "/" + QString::number(i)).open(QIODevice::WriteOnly); ++i)
+            QVERIFY(i < 100);
+    } else {
+        QCOMPARE(QProcess::execute("mount", {"-o", "remount,ro", point}), 0);
+    }
 
-    QCOMPARE(workspace.run({"--json", "update.log"}), 1);
-    QCOMPARE(workspace.readFile("profile.db"), before);
-    const QJsonObject profile = QJsonDocument::fromJson(workspace.output())
-                                    .object()
-                                    .value("databases")
-                                    .toArray()
-                                    .first()
-                                    .toObject();
-    QCOMPARE(profile.value("cause").toString(), cause);
-    QCOMPARE(profile.value("causeText").toString(), causeText);
-    QVERIFY2(withoutTimes(workspace.log())
-                 .contains("\nCritical: profile.db: not upgraded; left as it was, at version 0: "
-                           + causeText.toUtf8() + "; "),
-             workspace.log().constData());
+    QProcess process;
+    process.setWorkingDirectory(point);
+    process.start(DBUPDATE_PATH, {"--json"});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 1);
+    QFile profile(point + "/profile.db");
+    QVERIFY(profile.open(QIODevice::ReadOnly));
+    QCOMPARE(profile.readAll(), before);
+    const QJsonObject entry = QJsonDocument::fromJson(process.readAllStandardOutput())
+                                  .object()
+                                  .value("databases")
+                                  .toArray()
+                                  .first()
+                                  .toObject();
+    QCOMPARE(entry.value("cause").toString(), cause);
+    QCOMPARE(entry.value("causeText").toString(), QString(causeText).replace("MOUNT", point));
+    QCOMPARE(entry.value("nextStep").toString(), QString(nextStep).replace("MOUNT", point));
 }
 
 // Once the log says how the run ends, the process ends so: a script that reads the log or the

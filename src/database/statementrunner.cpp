@@ -1,6 +1,7 @@
 #include "statementrunner.h"
 
 #include "failureline.h"
+#include "filesystemstate.h"
 #include "folderowner.h"
 #include "lockwait.h"
 #include "progressline.h"
@@ -179,12 +180,16 @@ void StatementRunner::noteCause(Outcome::Cause cause, int resultCode, const QStr
     m_outcome.error = error;
     if (cause == Outcome::Cause::Stopped)
         m_outcome.stopSignal = StopRequest::signal();
+    if ((cause == Outcome::Cause::ReadOnly || cause == Outcome::Cause::CannotOpen)
+        && noteWhatTheFileSystemSays())
+        return;
     const QString folderOwner = FolderOwner::identityTaken();
     const QByteArray file = QFile::encodeName(m_outcome.file);
     const QByteArray folder = QFile::encodeName(QFileInfo(m_outcome.file).path());
     m_outcome.folderNotWritable = cause == Outcome::Cause::ReadOnly
         && access(file.constData(), W_OK) == 0 && access(folder.constData(), W_OK) != 0;
-    if (cause == Outcome::Cause::ReadOnly) {
+    // Root may write any file: who may write it is no cause then.
+    if (cause == Outcome::Cause::ReadOnly && geteuid() != 0) {
         m_outcome.runningUser = FolderOwner::runningUser();
         m_outcome.ownerOfTheUnwritable = FolderOwner::ownerOf(
             m_outcome.folderNotWritable ? QFileInfo(m_outcome.file).absolutePath()
@@ -196,6 +201,25 @@ void StatementRunner::noteCause(Outcome::Cause cause, int resultCode, const QStr
         m_outcome.fileOwner = FolderOwner::ownerOf(m_outcome.file);
         m_outcome.folderOwner = folderOwner;
     }
+}
+
+// A file that nobody may write, and a journal that cannot be created for want of space or of an
+// inode, have their own cures: SQLite names them no differently from a file the user may not
+// write. Returns whether the file system gave the cause.
+bool StatementRunner::noteWhatTheFileSystemSays()
+{
+    const FileSystemState fileSystem = FileSystemState::of(m_outcome.file);
+    if (fileSystem.readOnly || fileSystem.immutable) {
+        m_outcome.cause = Outcome::Cause::ReadOnly;
+        m_outcome.readOnlyMount = fileSystem.mountPoint;
+        m_outcome.immutable = fileSystem.immutable && !fileSystem.readOnly;
+        return true;
+    }
+    if (fileSystem.full) {
+        m_outcome.cause = Outcome::Cause::DiskFull;
+        return true;
+    }
+    return false;
 }
 
 void StatementRunner::noteRefusal(const QString &table, const QString &key, int resultCode,

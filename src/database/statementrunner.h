@@ -68,6 +68,8 @@ public:
     bool peekVersion();
 
 private:
+    bool noteWhatTheFileSystemSays();
+
     int m_version = 0;
     // Set by the first failure of the database itself; from then on no statement runs.
     bool m_fault = false;

@@ -84,6 +84,10 @@ static CauseWords causeWords(const Outcome &outcome)
         return {"the disk is full", QString()};
     case Cause::ReadOnly:
     case Cause::CannotOpen:
+        if (!outcome.readOnlyMount.isEmpty())
+            return {"its file system is mounted read-only, at " + outcome.readOnlyMount, QString()};
+        if (outcome.immutable)
+            return {"it is marked immutable", QString()};
         if (!outcome.folderOwner.isEmpty())
             return {ownerMayNotWrite(outcome.fileOwner, outcome.folderOwner), QString()};
         if (outcome.folderNotWritable)
@@ -177,6 +181,11 @@ QString nextStep(const Outcome &outcome)
     case Cause::DiskFull:
         return QString("free disk space in %1, %2").arg(QDir::currentPath(), runAgain);
     case Cause::ReadOnly:
+        if (!outcome.readOnlyMount.isEmpty())
+            return QString("remount %1 read-write, %2").arg(outcome.readOnlyMount, runAgain);
+        if (outcome.immutable)
+            return QString("clear the immutable attribute of %1 (chattr -i), %2")
+                .arg(file, runAgain);
         if (outcome.folderOwner.isEmpty() && !outcome.runningUser.isEmpty())
             return QString("let %1 write %2 (it belongs to %3), %4")
                 .arg(outcome.runningUser,
