@@ -286,6 +286,8 @@ int main(int argc, char *argv[])
             return 2;
         report.noteLogNamed();
     }
+    if (!logFile)
+        useStandardError();
     if (parser.isSet(statusOption))
         return reportStatus(argc, argv, jsonReport);
     StopRequest::watch();

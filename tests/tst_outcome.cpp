@@ -698,6 +698,11 @@ void OutcomeTest::summaryEndsTheRunWhereAPersonReadsIt()
         shown = workspace.errors();
     }
     const QStringList lines = QString::fromLocal8Bit(shown).trimmed().split('\n');
+    // The failure's own entry names the program there, with a log or without one.
+    if (situation == "refused")
+        QVERIFY2(lines.filter(QRegularExpression("^dbupdate: profile\\.db: not upgraded ")).size()
+                     == 1,
+                 shown.constData());
     if (summary.isEmpty())
         QVERIFY2(!shown.contains("not opened,"), shown.constData());
     else

@@ -94,6 +94,22 @@ int openLogFile(const char *path, bool followLinks, bool *created)
     return fd;
 }
 
+// As Qt writes messages there, but that a critical one, which tells the installer why a database
+// failed, names the program as the tool's other lines there do.
+static void writeToStandardError(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    const QByteArray line
+        = type == QtCriticalMsg ? Messages::onStandardError(message) : message.toLocal8Bit() + '\n';
+    fputs(line.constData(), stderr);
+    if (type == QtFatalMsg)
+        abort();
+}
+
+void useStandardError()
+{
+    qInstallMessageHandler(writeToStandardError);
+}
+
 void useLogFile(int fd)
 {
     logFile = fdopen(fd, "a");
