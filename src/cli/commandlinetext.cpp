@@ -36,18 +36,23 @@ Options:
   -s, --status   Prints each database's version, one line a database, as
                  "data.db  version 0" or "qc.db  absent", at once: it takes no
                  lock and writes nothing but the log file, when one is named.
-                 Exit status 1 when a database that is there cannot be read.
+                 Exit status 1 when profile.db or data.db is there and
+                 cannot be read.
   --json         With a run, --check or --status: standard output gets one
-                 JSON document instead of the lines, with each database's
-                 versions, result, cause and next step (see the README).
+                 JSON document instead of the lines, at every end, with each
+                 database's versions, result, cause and next step (every key
+                 and keyword is in the manual page, dbupdate(1)).
   -h, --help     Shows this text and touches nothing.
   -v, --version  Shows the version and touches nothing.
   --             Ends the options, so that a log file name may begin with "-".
 
 Exit status:
-  0  All three databases were upgraded (with --check: would be).
+  0  profile.db and data.db were upgraded or were at version 2 already, and
+     qc.db was opened or found unreadable, which fails no run (with --check:
+     would be; with --status: profile.db and data.db could be read).
   1  A database failed (would fail); the log says why. It was left exactly as
-     it was, and the databases after it were not touched.
+     it was, and the databases after it were not touched. Also when standard
+     output could not take the report.
   2  The command line was refused, or, run as root in a folder that others may
      write, a database or the log is a link that neither root nor the folder's
      owner owns; nothing was touched.
