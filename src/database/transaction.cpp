@@ -228,26 +228,17 @@ void Transaction::findTheDamage()
         return;
     CheckRun again(outcome.file, QStringList());
     const CheckResult result = again.results().first();
-    if (passes(result)
-        || (!result.ran && causeOf(resultCodeOf(result.error)) == Outcome::Cause::ReadWriteError)) {
+    if (passes(result)) {
         outcome.cause = Outcome::Cause::ReadWriteError;
         return;
     }
     // The same failure once more would only repeat its line.
-    if (!result.ran && result.findings.isEmpty())
+    if (!result.ran && result.findings.isEmpty()
+        && causeOf(resultCodeOf(result.error)) != Outcome::Cause::ReadWriteError)
         return;
-    if (!result.ran) {
-        noteCheckThatFailed(result);
-        return;
-    }
-    const QString findings = shownFindings(result.findings);
-    logFailure(Source, __LINE__, findings, result.check);
-    if (readErrorAmong(result.findings) != 0) {
-        outcome.cause = Outcome::Cause::ReadWriteError;
-        return;
-    }
-    outcome.check = result.check;
-    outcome.error = findings;
+    // What the check found takes the place of what the statement met.
+    outcome.cause = Outcome::Cause::None;
+    noteCheckFailure(result);
 }
 
 bool Transaction::readVersion()
