@@ -13,7 +13,8 @@
 //   DBUPDATE_FAULT_READ_AT  the number of the read of a ".db" file that fails with EIO, counted
 //                           from 1 apart from the other calls: a sector that cannot be read once
 //   DBUPDATE_FAULT_SIGNAL_AFTER  a text: once the process has written it to a file, it sends itself
-//                           SIGTERM and lets the signal arrive, as one from outside would
+//                           a signal and lets it arrive, as one from outside would
+//   DBUPDATE_FAULT_SIGNAL   that signal's number (default SIGTERM)
 
 #include "interpose.h"
 
@@ -84,7 +85,7 @@ void signalAfter(const void *buffer, size_t count)
     const char *text = getenv("DBUPDATE_FAULT_SIGNAL_AFTER");
     if (!text || sent || !memmem(buffer, count, text, strlen(text)) || sent.exchange(true))
         return;
-    kill(getpid(), SIGTERM);
+    kill(getpid(), int(settingOf("DBUPDATE_FAULT_SIGNAL", SIGTERM)));
     usleep(200000);
 }
 

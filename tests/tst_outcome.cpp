@@ -653,6 +653,11 @@ void OutcomeTest::summaryEndsTheRunWhereAPersonReadsIt_data()
         << "stop" << false << QStringList()
         << "dbupdate: profile.db not upgraded: the run was stopped by SIGTERM, data.db not "
            "opened, qc.db not opened; run dbupdate again to finish the upgrade";
+    // Before any database's turn: none has a next step of its own.
+    QTest::newRow("a stop by SIGHUP before the first database")
+        << "stop at the start" << true << QStringList{"update.log"}
+        << "dbupdate: profile.db not opened, data.db not opened, qc.db not opened; run dbupdate "
+           "again to finish the upgrade";
     // An installer's pipe beside a log: the log tells it all.
     QTest::newRow("a log, and no terminal")
         << "refused" << false << QStringList{"update.log"} << QString();
@@ -688,6 +693,14 @@ void OutcomeTest::summaryEndsTheRunWhereAPersonReadsIt()
         kill(pid_t(process.processId()), SIGTERM);
         QVERIFY(process.waitForFinished(10000));
         shown += process.readAllStandardError();
+    } else if (situation == "stop at the start") {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LD_PRELOAD", FAULTINJECT_PATH);
+        environment.insert("DBUPDATE_FAULT_SIGNAL_AFTER", "dbupdate 2.0 started");
+        environment.insert("DBUPDATE_FAULT_SIGNAL", QString::number(SIGHUP));
+        workspace.setEnvironment(environment);
+        workspace.run({"-qfec", QString(DBUPDATE_PATH " update.log"), "/dev/null"}, "script");
+        shown = workspace.output().replace("\r\n", "\n");
     } else if (terminal) {
         // script runs the tool on a pseudo-terminal of its own and copies what it writes there.
         const QString command = (QStringList(DBUPDATE_PATH) + arguments).join(QChar(0x20));
