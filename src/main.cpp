@@ -16,9 +16,11 @@
 #include "reporterlist.h"
 #include "sidefile.h"
 #include "standarderrorreporter.h"
+#include "standardoutput.h"
 #include "standardstreams.h"
 #include "statusreport.h"
 #include "stoprequest.h"
+#include "terminalsummaryreporter.h"
 #include "translationlookup.h"
 #include "updateprofile.h"
 #include "upgraderun.h"
@@ -55,15 +57,44 @@ static std::vector<const char *> positionalArguments(int argc, char *argv[])
     return arguments;
 }
 
+// Whether one of the arguments before the first "--" is the given one.
+static bool givenBeforeOptionsEnd(int argc, char *argv[], const char *argument)
+{
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], argument) == 0)
+            return true;
+    }
+    return false;
+}
+
 // "-" before the first "--": an option with no name, as the usage says of every argument that
 // begins with "-"; a log file of that name would be taken for standard input or output.
 static bool hasLoneDash(int argc, char *argv[])
 {
-    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-        if (std::strcmp(argv[i], "-") == 0)
-            return true;
+    return givenBeforeOptionsEnd(argc, argv, "-");
+}
+
+// The mode of a command line that the parser refused, as far as its options tell it.
+static JsonReport::Mode modeOfRefused(int argc, char *argv[])
+{
+    if (givenBeforeOptionsEnd(argc, argv, "--status") || givenBeforeOptionsEnd(argc, argv, "-s"))
+        return JsonReport::Mode::Status;
+    if (givenBeforeOptionsEnd(argc, argv, "--check") || givenBeforeOptionsEnd(argc, argv, "-c"))
+        return JsonReport::Mode::Check;
+    return JsonReport::Mode::Run;
+}
+
+// A run that ends before it began, with nothing touched: one line on standard error, and with
+// --json the document, which holds no database and names the cause.
+static int refuse(const QByteArray &line, const QString &cause, int status, JsonReport *report)
+{
+    std::fputs(line.constData(), stderr);
+    if (report) {
+        // The line's words, without the program's name before them.
+        report->noteRefusal(cause, QString::fromLocal8Bit(line).trimmed().section(' ', 1));
+        report->write(status, 0);
     }
-    return false;
+    return status;
 }
 
 // How long a translation file may take to load before it counts as damaged.
@@ -88,7 +119,8 @@ static bool loadTranslationGuarded(QTranslator *translator, const QStringList &s
 // Every argument is offered as a translation, the log file's name too; only that one is tried
 // quietly, since it names the log. The names not found are told once all were tried: only then
 // is it known whether the labels stay untranslated.
-static void installTranslations(QCoreApplication &app, const std::vector<const char *> &names)
+static void installTranslations(QCoreApplication &app, const std::vector<const char *> &names,
+                                JsonReport *report)
 {
     const QStringList searchPath = translationSearchPath();
     QStringList notFound;
@@ -100,26 +132,21 @@ static void installTranslations(QCoreApplication &app, const std::vector<const c
         if (loadTranslationGuarded(translator, searchPath, name, &file)) {
             QCoreApplication::installTranslator(translator);
             anyLoaded = true;
-            logEntry(CommandLineText::translationLoaded(
-                name, QDir::cleanPath(QFileInfo(file).absoluteFilePath())));
+            const QString loaded = QDir::cleanPath(QFileInfo(file).absoluteFilePath());
+            logEntry(CommandLineText::translationLoaded(name, loaded));
+            if (report)
+                report->addTranslation(name, loaded);
         } else {
             delete translator;
             if (i > 0)
                 notFound << name;
         }
     }
-    for (const QString &name : notFound)
+    for (const QString &name : notFound) {
         logEntry(CommandLineText::translationNotFound(name, searchPath, anyLoaded));
-}
-
-static bool writeOut(const QByteArray &text)
-{
-    if (std::fputs(text.constData(), stdout) >= 0 && std::fflush(stdout) == 0)
-        return true;
-    std::fputs(
-        CommandLineText::outputNotWritten(QString::fromLocal8Bit(std::strerror(errno))).constData(),
-        stderr);
-    return false;
+        if (report)
+            report->addTranslation(name, QString());
+    }
 }
 
 // Why the log file could not be opened, in the words of the folder's owner where the run took
@@ -137,7 +164,7 @@ static QString logNotOpenedReason(const QString &path, int error)
 // The log is opened before anything else, and then compared with the databases' files: that is
 // the file the entries would go into, whatever its name. A log that this run created and then
 // refused is removed again. Returns false when the log is one of the databases' files.
-static bool openTheLog(const char *path, const QString &logPath)
+static bool openTheLog(const char *path, const QString &logPath, JsonReport *report)
 {
     QByteArray name;
     QString planted;
@@ -170,10 +197,9 @@ static bool openTheLog(const char *path, const QString &logPath)
         && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
         unlink(path);
     close(fd);
-    std::fputs(CommandLineText::logFileIsADatabase(logPath, file,
-                                                   databaseOfFile(file, UpgradeRun::databases))
-                   .constData(),
-               stderr);
+    refuse(CommandLineText::logFileIsADatabase(logPath, file,
+                                               databaseOfFile(file, UpgradeRun::databases)),
+           "usage", 2, report);
     return false;
 }
 
@@ -209,23 +235,32 @@ static int reportStatus(int argc, char *argv[], JsonReport *report)
 
 // The channels a run reports to, in the order each event reaches them: the progress line is erased
 // before any other line, and a failed database's log entry comes before its line on standard
-// error, which comes before the log's last entry. With a JSON report, standard output gets its
-// document in place of a check's lines.
+// error, which comes before the log's last entry; the summary for a person comes after it. With a
+// JSON report, standard output gets its document in place of a check's lines. A run that a signal
+// stopped ends by it.
 static int upgrade(const UpdateProfile::Labels &labels, bool check, JsonReport *jsonReport)
 {
     ProgressReporter progress;
     LogReporter log(check);
     StandardErrorReporter standardError(check);
     CheckLineReporter checkLines;
+    TerminalSummaryReporter summary(check);
     ReporterList reporters;
     reporters.add(&progress);
     reporters.add(&log);
     reporters.add(&standardError);
+    if (TerminalSummaryReporter::wanted())
+        reporters.add(&summary);
     if (jsonReport)
         reporters.add(jsonReport);
     else if (check)
         reporters.add(&checkLines);
-    return UpgradeRun(labels, check, reporters).exec();
+    UpgradeRun run(labels, check, reporters);
+    const int status = run.exec();
+    syncLogFile();
+    if (run.stopSignal() != 0)
+        StopRequest::endBySignal();
+    return status;
 }
 
 int main(int argc, char *argv[])
@@ -252,64 +287,56 @@ int main(int argc, char *argv[])
     parser.addOption(help);
     parser.addOption(version);
     if (!parser.parse(arguments)) {
-        std::fputs(CommandLineText::commandLineRefused(parser.errorText()).constData(), stderr);
-        return 2;
+        JsonReport refused(modeOfRefused(argc, argv), CommandLineText::versionNumber());
+        return refuse(CommandLineText::commandLineRefused(parser.errorText()), "usage", 2,
+                      givenBeforeOptionsEnd(argc, argv, "--json") ? &refused : nullptr);
     }
-    if (hasLoneDash(argc, argv)) {
-        std::fputs(CommandLineText::commandLineRefused(CommandLineText::loneDash()).constData(),
-                   stderr);
-        return 2;
-    }
-    if (parser.isSet(check) && parser.isSet(statusOption)) {
-        std::fputs(
-            CommandLineText::commandLineRefused(CommandLineText::checkAndStatus()).constData(),
-            stderr);
-        return 2;
-    }
+    const JsonReport::Mode mode = parser.isSet(statusOption) ? JsonReport::Mode::Status
+        : parser.isSet(check)                                ? JsonReport::Mode::Check
+                                                             : JsonReport::Mode::Run;
+    JsonReport report(mode, CommandLineText::versionNumber());
+    JsonReport *const jsonReport = parser.isSet(json) ? &report : nullptr;
+    if (hasLoneDash(argc, argv))
+        return refuse(CommandLineText::commandLineRefused(CommandLineText::loneDash()), "usage", 2,
+                      jsonReport);
+    if (parser.isSet(check) && parser.isSet(statusOption))
+        return refuse(CommandLineText::commandLineRefused(CommandLineText::checkAndStatus()),
+                      "usage", 2, jsonReport);
     if (parser.isSet(help))
-        return writeOut(CommandLineText::usage()) ? 0 : 1;
+        return writeToStandardOutput(CommandLineText::usage()) ? 0 : 1;
     if (parser.isSet(version))
-        return writeOut(CommandLineText::version()) ? 0 : 1;
+        return writeToStandardOutput(CommandLineText::version()) ? 0 : 1;
 
     const QString identityRefused = FolderOwner::takeIdentity();
-    if (!identityRefused.isEmpty()) {
-        std::fputs(CommandLineText::identityNotTaken(identityRefused).constData(), stderr);
-        return 1;
-    }
+    if (!identityRefused.isEmpty())
+        return refuse(CommandLineText::identityNotTaken(identityRefused), "identity-not-taken", 1,
+                      jsonReport);
     const QString notPassable = FolderReach::firstNotPassable();
-    if (!notPassable.isEmpty()) {
-        std::fputs(CommandLineText::folderNotReachable(notPassable, FolderOwner::runningUser())
-                       .constData(),
-                   stderr);
-        return 1;
-    }
+    if (!notPassable.isEmpty())
+        return refuse(CommandLineText::folderNotReachable(notPassable, FolderOwner::runningUser()),
+                      "folder-not-reachable", 1, jsonReport);
     const std::vector<const char *> names = positionalArguments(argc, argv);
     const QString logPath = names.empty() ? QString() : QString::fromLocal8Bit(names.front());
     const QByteArray planted
         = plantedFileRefusal(SideFile::withSideFiles(UpgradeRun::databases) << logPath);
-    if (!planted.isEmpty()) {
-        std::fputs(planted.constData(), stderr);
-        return 2;
+    if (!planted.isEmpty())
+        return refuse(planted, "planted-link", 2, jsonReport);
+    if (!names.empty()) {
+        if (!openTheLog(names.front(), logPath, jsonReport))
+            return 2;
+        report.noteLogNamed();
     }
-    if (!names.empty() && !openTheLog(names.front(), logPath))
-        return 2;
-    const JsonReport::Mode mode = parser.isSet(statusOption) ? JsonReport::Mode::Status
-        : parser.isSet(check)                                ? JsonReport::Mode::Check
-                                                             : JsonReport::Mode::Run;
-    JsonReport report(mode);
-    JsonReport *const jsonReport = parser.isSet(json) ? &report : nullptr;
+    if (!logFile)
+        useStandardError();
     if (parser.isSet(statusOption))
         return reportStatus(argc, argv, jsonReport);
     StopRequest::watch();
     ProgressLine::watchTerminal();
     logEntry(CommandLineText::runStarted(parser.isSet(check)));
     QCoreApplication app(argc, argv);
-    installTranslations(app, names);
+    installTranslations(app, names, jsonReport);
     const UpdateProfile::Labels labels = UpdateProfile::translatedLabels();
     const int status = upgrade(labels, parser.isSet(check), jsonReport);
-    syncLogFile();
-    if (StopRequest::signal() != 0)
-        StopRequest::endBySignal();
     if (status == 0)
         closeLogFile();
     return status;

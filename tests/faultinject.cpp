@@ -10,10 +10,17 @@
 //   DBUPDATE_FAULT_COUNT    a file that receives the number of calls made, at exit
 //   DBUPDATE_FAULT_READ_FROM  an offset: every read of a ".db" file at or past it fails with EIO,
 //                           a disk whose later sectors cannot be read; reads are not counted
+//   DBUPDATE_FAULT_READ_AT  the number of the read of a ".db" file that fails with EIO, counted
+//                           from 1 apart from the other calls: a sector that cannot be read once
+//   DBUPDATE_FAULT_SIGNAL_AFTER  a text: once the process has written it to a file, it sends itself
+//                           a signal and lets it arrive, as one from outside would
+//   DBUPDATE_FAULT_SIGNAL   that signal's number (default SIGTERM)
 
 #include "interpose.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +31,7 @@
 
 namespace {
 long callCount = 0;
+std::atomic<long> readCount{0};
 
 long settingOf(const char *name, long fallback)
 {
@@ -59,11 +67,26 @@ bool growsTheFile(int fd, off64_t offset, size_t count)
 
 bool readFails(int fd, off64_t offset, size_t count)
 {
-    const long from = settingOf("DBUPDATE_FAULT_READ_FROM", -1);
-    if (from < 0 || offset + off64_t(count) <= from || !pathEndsWith(fd, ".db"))
+    if (!pathEndsWith(fd, ".db"))
         return false;
-    errno = EIO;
-    return true;
+    const long from = settingOf("DBUPDATE_FAULT_READ_FROM", -1);
+    const long at = settingOf("DBUPDATE_FAULT_READ_AT", 0);
+    const bool fails
+        = (from >= 0 && offset + off64_t(count) > from) || (at > 0 && ++readCount == at);
+    if (fails)
+        errno = EIO;
+    return fails;
+}
+
+// The signal is taken by the process's own watcher thread, which may need a moment.
+void signalAfter(const void *buffer, size_t count)
+{
+    static std::atomic<bool> sent{false};
+    const char *text = getenv("DBUPDATE_FAULT_SIGNAL_AFTER");
+    if (!text || sent || !memmem(buffer, count, text, strlen(text)) || sent.exchange(true))
+        return;
+    kill(getpid(), int(settingOf("DBUPDATE_FAULT_SIGNAL", SIGTERM)));
+    usleep(200000);
 }
 
 // Counts a call on fd and tells whether it is to fail; sets errno when it is. grows tells whether
@@ -98,9 +121,11 @@ extern "C" {
 ssize_t write(int fd, const void *buffer, size_t count)
 {
     static auto next = real<ssize_t (*)(int, const void *, size_t)>("write");
-    return injectFault(fd, growsTheFile(fd, lseek64(fd, 0, SEEK_CUR), count))
-        ? -1
-        : next(fd, buffer, count);
+    if (injectFault(fd, growsTheFile(fd, lseek64(fd, 0, SEEK_CUR), count)))
+        return -1;
+    const ssize_t written = next(fd, buffer, count);
+    signalAfter(buffer, count);
+    return written;
 }
 
 ssize_t pwrite(int fd, const void *buffer, size_t count, off_t offset)

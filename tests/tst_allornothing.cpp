@@ -66,6 +66,10 @@ private slots:
     void damagedFileIsLeftAsItWas_data();
     void damagedFileIsLeftAsItWas();
     void unreadablePagesAreAReadErrorNotDamage();
+    void readErrorIsOneWhereverItComes();
+    void causeIsWhatTheKernelSaid_data();
+    void causeIsWhatTheKernelSaid();
+    void signalAfterTheLastEntriesChangesNothing();
     void fileWrittenBeforeItsTurnIsCheckedAgain();
     void lockDroppedAfterTheEarlyChecksBeganIsNoLockAtItsTurn();
     void coldFileIsReadAheadInPiecesOfItsBuffer();
@@ -282,6 +286,10 @@ void AllOrNothingTest::damagedFileIsLeftAsItWas_data()
     QTest::newRow("four bytes flipped in a table's root page") << "data.db"
                                                                << "flipped bytes"
                                                                << "PRAGMA quick_check";
+    // The check itself fails on it, after a row that names the page.
+    QTest::newRow("eight bytes overwritten in one page") << "data.db"
+                                                         << "eight bytes"
+                                                         << "PRAGMA quick_check";
     QTest::newRow("reserved-space byte of the header set") << "data.db"
                                                            << "reserved space"
                                                            << "PRAGMA quick_check";
@@ -383,6 +391,8 @@ void AllOrNothingTest::damagedFileIsLeftAsItWas()
             for (int i = 1; i <= 4; ++i)
                 bytes[(curveRoot - 1) * pageSize + i]
                     = char(bytes[(curveRoot - 1) * pageSize + i] ^ 0xff);
+        } else if (damage == "eight bytes") {
+            bytes.replace((curveRoot - 1) * pageSize, 8, "ABCDEFGH");
         } else {
             bytes[20] = 32;
         }
@@ -398,8 +408,16 @@ void AllOrNothingTest::damagedFileIsLeftAsItWas()
              workspace.log().constData());
     QVERIFY(withoutTimes(workspace.log())
                 .contains("\nCritical: " + database + ": not upgraded; left as it was"));
+    // The check's lines alone: its rows, and SQLite's message where the damage ended it.
     const QByteArray turn = logOfItsTurn(workspace.log(), database);
-    QVERIFY2(turn.count(" ):  ") == 1 && turn.contains(": it is damaged ("), turn.constData());
+    QVERIFY2(turn.count(" ):  ") >= 1
+                 && turn.count(" ):  ") == turn.count(" : [ " + check.toUtf8() + " ] ")
+                 && turn.contains(": it is damaged ("),
+             turn.constData());
+    // Damage in one page is found in that page, and the log names it.
+    if (damage == "flipped bytes" || damage == "eight bytes")
+        QVERIFY2(turn.contains("\\nPage " + QByteArray::number(curveRoot) + ": "),
+                 turn.constData());
     // The first ten findings, as SQLite gives them, each on one line and cut short: a finding
     // quotes the database's own names.
     if (damage == "shared root page" || damage == "pages never used") {
@@ -448,6 +466,125 @@ void AllOrNothingTest::unreadablePagesAreAReadErrorNotDamage()
     const QJsonArray report
         = QJsonDocument::fromJson(workspace.output()).object().value("databases").toArray();
     QCOMPARE(report.at(1).toObject().value("cause").toString(), QString("io-error"));
+}
+
+// One read of the files fails, each time another: in the open, a check, the version's row, a
+// step or the commit. Whatever SQLite makes of it, the cure is the disk.
+void AllOrNothingTest::readErrorIsOneWhereverItComes()
+{
+    Workspace samples;
+    loadSamples(samples);
+    SQL_EXEC(samples.path("data.db"),
+             {"with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
+              "insert into patient(id, name, bedNo) select 1000 + i, 'patient ' || i, "
+              "hex(randomblob(100)) from n"});
+    QStringList failed;
+    for (int read = 1; read <= 300; ++read) {
+        Workspace workspace;
+        copyDatabases(samples, workspace);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LD_PRELOAD", FAULTINJECT_PATH);
+        environment.insert("DBUPDATE_FAULT_READ_AT", QString::number(read));
+        workspace.setEnvironment(environment);
+        const int status = workspace.run({"--json", "update.log"});
+        QVERIFY2(status == 0 || status == 1, qPrintable(QString::number(read)));
+        for (const QJsonValue value :
+             QJsonDocument::fromJson(workspace.output()).object().value("databases").toArray()) {
+            const QJsonObject database = value.toObject();
+            if (database.value("result").toString() == "failed")
+                failed << database.value("cause").toString();
+        }
+    }
+    QVERIFY(!failed.isEmpty());
+    QCOMPARE(QSet<QString>(failed.begin(), failed.end()), QSet<QString>{"io-error"});
+}
+
+void AllOrNothingTest::causeIsWhatTheKernelSaid_data()
+{
+    QTest::addColumn<QString>("fileSystem");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("causeText");
+    QTest::addColumn<QString>("nextStep");
+    QTest::newRow("no free inode for the journal")
+        << "full of files"
+        << "disk-full"
+        << "the disk is full"
+        << "free disk space in MOUNT, then run dbupdate again";
+    // Root may write any file: the mount is what refuses it.
+    QTest::newRow("a file system mounted read-only")
+        << "read-only"
+        << "read-only"
+        << "its file system is mounted read-only, at MOUNT"
+        << "remount MOUNT read-write, then run dbupdate again";
+}
+
+// SQLite names a journal it cannot create, and a database it may only read, no differently from
+// a file that the user may not write; the file system tells what the cure is.
+void AllOrNothingTest::causeIsWhatTheKernelSaid()
+{
+    QFETCH(QString, fileSystem);
+    QFETCH(QString, cause);
+    QFETCH(QString, causeText);
+    QFETCH(QString, nextStep);
+
+    if (geteuid() != 0)
+        QSKIP("only root may mount a file system");
+    Workspace samples;
+    loadSamples(samples);
+    QTemporaryDir mount;
+    const QString point = QFileInfo(mount.path()).canonicalFilePath();
+    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=4m,nr_inodes=16", "tmpfs", point})
+        != 0)
+        QSKIP("no tmpfs can be mounted here");
+    struct Unmount
+    {
+        QString point;
+        ~Unmount() { QProcess::execute("umount", {point}); }
+    } unmount{point};
+    for (const QString &file : {"profile.db", "data.db"})
+        QVERIFY(QFile::copy(samples.path(file), point + "/" + file));
+    const QByteArray before = samples.readFile("profile.db");
+    if (fileSystem == "full of files") {
+        for (int i = 0; QFile(point + "/" + QString::number(i)).open(QIODevice::WriteOnly); ++i)
+            QVERIFY(i < 100);
+    } else {
+        QCOMPARE(QProcess::execute("mount", {"-o", "remount,ro", point}), 0);
+    }
+
+    QProcess process;
+    process.setWorkingDirectory(point);
+    process.start(DBUPDATE_PATH, {"--json"});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 1);
+    QFile profile(point + "/profile.db");
+    QVERIFY(profile.open(QIODevice::ReadOnly));
+    QCOMPARE(profile.readAll(), before);
+    const QJsonObject entry = QJsonDocument::fromJson(process.readAllStandardOutput())
+                                  .object()
+                                  .value("databases")
+                                  .toArray()
+                                  .first()
+                                  .toObject();
+    QCOMPARE(entry.value("cause").toString(), cause);
+    QCOMPARE(entry.value("causeText").toString(), QString(causeText).replace("MOUNT", point));
+    QCOMPARE(entry.value("nextStep").toString(), QString(nextStep).replace("MOUNT", point));
+}
+
+// Once the log says how the run ends, the process ends so: a script that reads the log or the
+// document is never told a status that a shell then does not see.
+void AllOrNothingTest::signalAfterTheLastEntriesChangesNothing()
+{
+    Workspace workspace;
+    loadSamples(workspace);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_PRELOAD", FAULTINJECT_PATH);
+    environment.insert("DBUPDATE_FAULT_SIGNAL_AFTER", "dbupdate finished with status");
+    workspace.setEnvironment(environment);
+
+    QCOMPARE(workspace.run({"--json", "update.log"}), 0);
+    QVERIFY2(workspace.log().contains("\nDebug: dbupdate finished with status 0 in "),
+             workspace.log().constData());
+    QCOMPARE(QJsonDocument::fromJson(workspace.output()).object().value("exitStatus").toInt(-1), 0);
 }
 
 // Runs dbupdate while another program holds profile.db's write lock, and meanwhile writes to

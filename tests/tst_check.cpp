@@ -85,6 +85,16 @@ void CheckTest::checkForetellsTheRun_data()
                        "data.db  version unknown  would fail: it is not a database",
                        "qc.db  version 1  has no upgrade steps"}
         << "Critical: data.db: would not be upgraded: it is not a database";
+    // It fails no check, as it fails no run.
+    QTest::newRow("qc.db no database")
+        << QStringList{"text qc"} << 0
+        << QStringList{"profile.db  version 0  would be upgraded to version 2",
+                       "data.db  version 0  would be upgraded to version 2",
+                       "qc.db  version unknown  unreadable: it is not a database; it has no "
+                       "upgrade steps"}
+        << "Warning: qc.db: cannot be opened (file is not a database); restore qc.db from a "
+           "backup or repair it: it has no upgrade steps, but the analyser software will not "
+           "read it either";
     QTest::newRow("refused copy in profile.db and damaged data.db, both reported")
         << QStringList{"refused", "damaged"} << 1
         << QStringList{"profile.db  version 0  would fail: the row with id 12 of table user was "
@@ -112,8 +122,8 @@ void CheckTest::prepare(Workspace &workspace, const QStringList &situation)
         QVERIFY(QFile::remove(workspace.path("qc.db")));
     if (situation.contains("version 3"))
         SQL_EXEC(workspace.path("profile.db"), {"update version set version = 3"});
-    if (situation.contains("text data")) {
-        QFile text(workspace.path("data.db"));
+    if (situation.contains("text data") || situation.contains("text qc")) {
+        QFile text(workspace.path(situation.contains("text qc") ? "qc.db" : "data.db"));
         QVERIFY(text.open(QIODevice::WriteOnly | QIODevice::Truncate));
         text.write(QByteArray("patient;sample\n").repeated(300));
     }
@@ -168,7 +178,7 @@ void CheckTest::checkForetellsTheRun()
                                                   {"would fail", "would-fail"},
                                                   {"would stay", "current"},
                                                   {"a run would create it", "would-create"},
-                                                  {"cannot be opened", "would-fail"},
+                                                  {"unreadable", "unreadable"},
                                                   {"has no upgrade steps", "no-steps"}};
     for (int i = 0; i < output.size(); ++i) {
         QString result;

@@ -2,6 +2,7 @@
 
 #include <QLibraryInfo>
 
+#include <csignal>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -24,6 +25,9 @@ static QByteArray withoutOutcomeEntries(const QByteArray &log)
     text.remove(QRegularExpression("^Debug: [^\n]*\n", QRegularExpression::MultilineOption));
     text.remove(QRegularExpression("^Warning: \\S+ did not exist and was created\n",
                                    QRegularExpression::MultilineOption));
+    // Qt's warning where a version was read from a row that is not there, which the tool no
+    // longer does.
+    text.remove("Warning: QSqlQuery::value: not positioned on a valid record\n");
     text.replace(
         QRegularExpression("^(Warning: \\w+) \\( \\d+ \\):  ", QRegularExpression::MultilineOption),
         "\\1 ( L ):  ");
@@ -105,6 +109,12 @@ private slots:
     void databaseTextStaysOnItsLine();
     void installerArgumentsStayOnTheirLine_data();
     void installerArgumentsStayOnTheirLine();
+    void summaryEndsTheRunWhereAPersonReadsIt_data();
+    void summaryEndsTheRunWhereAPersonReadsIt();
+    void jsonDocumentComesWithEveryEnd_data();
+    void jsonDocumentComesWithEveryEnd();
+    void reportThatStandardOutputRefusesFailsTheRun_data();
+    void reportThatStandardOutputRefusesFailsTheRun();
 };
 
 void OutcomeTest::runTellsWhatBecameOfEachDatabase_data()
@@ -215,17 +225,19 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase_data()
                        "Warning: qc.db did not exist and was created",
                        "Debug: qc.db: opened; it has no upgrade steps"}
         << QString() << QStringList{"upgraded", "upgraded", "no-steps"} << QString();
+    // qc.db fails no run: nothing upgrades or reads it here. But the analyser reads it.
+    const QString qcNextStep = "restore qc.db from a backup or repair it: it has no upgrade "
+                               "steps, but the analyser software will not read it either";
     QTest::newRow("qc.db a folder")
         << "qc folder" << 0
         << QStringList{"Debug: data.db: upgraded from version 0 to version 2",
-                       "Warning: qc.db: cannot be opened (it is a folder, not a file); it has no "
-                       "upgrade steps"}
-        << QString() << QStringList{"upgraded", "upgraded", "failed"} << QString();
-    QTest::newRow("qc.db no database")
+                       "Warning: qc.db: cannot be opened (it is a folder, not a file); "
+                           + qcNextStep}
+        << QString() << QStringList{"upgraded", "upgraded", "unreadable"} << "not-a-file";
+    QTest::newRow("qc.db random bytes")
         << "qc garbage" << 0
-        << QStringList{"Warning: qc.db: cannot be opened (file is not a database); it has no "
-                       "upgrade steps"}
-        << QString() << QStringList{"upgraded", "upgraded", "failed"} << QString();
+        << QStringList{"Warning: qc.db: cannot be opened (file is not a database); " + qcNextStep}
+        << QString() << QStringList{"upgraded", "upgraded", "unreadable"} << "not-a-database";
     QTest::newRow("data.db a dangling link")
         << "data dangling" << 1
         << QStringList{"Debug: profile.db: upgraded from version 0 to version 2",
@@ -298,6 +310,13 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase()
         QFile garbage(workspace.path(situation.section(' ', 0, 0) + ".db"));
         QVERIFY(garbage.open(QIODevice::WriteOnly));
         garbage.write(QByteArray(4096, 'x'));
+    }
+    if (situation == "qc garbage") {
+        QFile garbage(workspace.path("qc.db"));
+        QVERIFY(garbage.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QRandomGenerator random(34);
+        for (int i = 0; i < 4096; ++i)
+            QVERIFY(garbage.putChar(char(random.bounded(256))));
     }
     const QByteArray failedBefore
         = failedDatabase.isEmpty() ? QByteArray() : workspace.readFile(failedDatabase);
@@ -408,6 +427,11 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase()
         present.removeOne("refusedRow");
         QCOMPARE(QSet<QString>(present.begin(), present.end()),
                  QSet<QString>(keys.begin(), keys.end()));
+        if (results.at(i) == "unreadable") {
+            QCOMPARE(database.value("cause").toString(), cause);
+            QVERIFY2(entries.last().endsWith("; " + database.value("nextStep").toString()),
+                     qPrintable(database.value("nextStep").toString()));
+        }
         if (database.value("file").toString() != failedDatabase) {
             QVERIFY(database.value("lockHolder").isNull());
             continue;
@@ -427,12 +451,21 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase()
                      QJsonObject({{"table", "user"}, {"key", "id 12"}, {"collidesWith", "id 1"}}));
         else
             QVERIFY(!database.contains("refusedRow"));
+        // The cause in words stands alone: a check's finding takes the place of the log's
+        // "see above".
         const QString entry = critical.first().trimmed();
-        QVERIFY2(entry.endsWith(
-                     ": "
-                     + database.value("causeText").toString().replace("see above", "see the log")
-                     + "; " + database.value("nextStep").toString()),
-                 qPrintable(entry));
+        const QString causeText = database.value("causeText").toString();
+        const QString seeTheLog = " (PRAGMA quick_check, see the log)";
+        QString standingAlone = entry;
+        if (entry.contains(seeTheLog)) {
+            QVERIFY2(causeText.startsWith("it is damaged (PRAGMA quick_check: "),
+                     qPrintable(causeText));
+            standingAlone.replace(seeTheLog, causeText.mid(causeText.indexOf(" (")));
+        }
+        QVERIFY2(
+            standingAlone.endsWith(": " + causeText + "; " + database.value("nextStep").toString()),
+            qPrintable(entry + "\n" + causeText));
+        QVERIFY(!causeText.contains("see "));
     }
 }
 
@@ -773,6 +806,207 @@ void OutcomeTest::installerArgumentsStayOnTheirLine()
     QCOMPARE(text.count(QRegularExpression("^(Debug: )?dbupdate finished",
                                            QRegularExpression::MultilineOption)),
              1);
+}
+
+void OutcomeTest::summaryEndsTheRunWhereAPersonReadsIt_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<bool>("terminal");
+    QTest::addColumn<QStringList>("arguments");
+    // Standard error's last line; empty where it has no summary.
+    QTest::addColumn<QString>("summary");
+
+    const QString upgraded
+        = "dbupdate: profile.db upgraded, data.db upgraded, qc.db opened; nothing more to do";
+    const QString refused
+        = "dbupdate: profile.db not upgraded: the row with id 12 of table user was refused, "
+          "data.db not opened, qc.db not opened; the names of the users with id 1 and id 12 "
+          "differ only in letter case: rename one, then run dbupdate again";
+    QTest::newRow("a success, without a log") << "samples" << false << QStringList() << upgraded;
+    QTest::newRow("a success on a terminal, with a log")
+        << "samples" << true << QStringList{"update.log"} << upgraded;
+    QTest::newRow("a failure, without a log") << "refused" << false << QStringList() << refused;
+    QTest::newRow("a failure on a terminal, with a log")
+        << "refused" << true << QStringList{"update.log"} << refused;
+    QTest::newRow("a check on a terminal")
+        << "samples" << true << QStringList{"--check", "check.log"}
+        << "dbupdate: profile.db would be upgraded, data.db would be upgraded, qc.db opens; a "
+           "run would succeed";
+    QTest::newRow("a stop, without a log")
+        << "stop" << false << QStringList()
+        << "dbupdate: profile.db not upgraded: the run was stopped by SIGTERM, data.db not "
+           "opened, qc.db not opened; run dbupdate again to finish the upgrade";
+    // Before any database's turn: none has a next step of its own.
+    QTest::newRow("a stop by SIGHUP before the first database")
+        << "stop at the start" << true << QStringList{"update.log"}
+        << "dbupdate: profile.db not opened, data.db not opened, qc.db not opened; run dbupdate "
+           "again to finish the upgrade";
+    // An installer's pipe beside a log: the log tells it all.
+    QTest::newRow("a log, and no terminal")
+        << "refused" << false << QStringList{"update.log"} << QString();
+}
+
+// A person who started the run, or reads its messages, learns at the end what became of each
+// database and what to do next.
+void OutcomeTest::summaryEndsTheRunWhereAPersonReadsIt()
+{
+    QFETCH(QString, situation);
+    QFETCH(bool, terminal);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, summary);
+
+    Workspace workspace;
+    QCOMPARE(workspace.loadVersion0Samples(), QString());
+    if (situation == "refused")
+        SQL_EXEC(workspace.path("profile.db"), {"insert into user values(12, 'ADMIN', 'x', 1)"});
+    QByteArray shown;
+    if (situation == "stop") {
+        // Far more than a second of steps: the upgrade copies every user.
+        SQL_EXEC(workspace.path("profile.db"),
+                 {"with recursive n(i) as (select 1 union all select i + 1 from n where i < "
+                  "400000) insert into user select 100 + i, 'user ' || i, hex(randomblob(60)), 1 "
+                  "from n"});
+        QProcess process;
+        process.setWorkingDirectory(workspace.path("."));
+        process.start(DBUPDATE_PATH, arguments);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (shown += process.readAllStandardError()).contains("profile.db: upgrade begins"),
+            60000);
+        QTest::qWait(100);
+        kill(pid_t(process.processId()), SIGTERM);
+        QVERIFY(process.waitForFinished(10000));
+        shown += process.readAllStandardError();
+    } else if (situation == "stop at the start") {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LD_PRELOAD", FAULTINJECT_PATH);
+        environment.insert("DBUPDATE_FAULT_SIGNAL_AFTER", "dbupdate 2.0 started");
+        environment.insert("DBUPDATE_FAULT_SIGNAL", QString::number(SIGHUP));
+        workspace.setEnvironment(environment);
+        workspace.run({"-qfec", QString(DBUPDATE_PATH " update.log"), "/dev/null"}, "script");
+        shown = workspace.output().replace("\r\n", "\n");
+    } else if (terminal) {
+        // script runs the tool on a pseudo-terminal of its own and copies what it writes there.
+        const QString command = (QStringList(DBUPDATE_PATH) + arguments).join(QChar(0x20));
+        workspace.run({"-qfec", command, "/dev/null"}, "script");
+        shown = workspace.output().replace("\r\n", "\n");
+    } else {
+        workspace.run(arguments);
+        shown = workspace.errors();
+    }
+    const QStringList lines = QString::fromLocal8Bit(shown).trimmed().split('\n');
+    // The failure's own entry names the program there, with a log or without one.
+    if (situation == "refused")
+        QVERIFY2(lines.filter(QRegularExpression("^dbupdate: profile\\.db: not upgraded ")).size()
+                     == 1,
+                 shown.constData());
+    if (summary.isEmpty())
+        QVERIFY2(!shown.contains("not opened,"), shown.constData());
+    else
+        QCOMPARE(lines.last(), summary);
+}
+
+void OutcomeTest::jsonDocumentComesWithEveryEnd_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("mode");
+    // The document's cause of a run that did not begin; empty where it began.
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QJsonArray>("translations");
+    QTest::addColumn<QJsonValue>("logComplete");
+
+    const QJsonArray none;
+    QTest::newRow("an unknown option")
+        << QStringList{"--json", "--bogus", "update.log"} << 2 << "run"
+        << "usage" << none << QJsonValue();
+    QTest::newRow("--check and --status together")
+        << QStringList{"--json", "--check", "--status"} << 2 << "status"
+        << "usage" << none << QJsonValue();
+    QTest::newRow("a log file that is a database") << QStringList{"--json", "data.db"} << 2 << "run"
+                                                   << "usage" << none << QJsonValue();
+    QTest::newRow("a run with a translation loaded and one not found")
+        << QStringList{"--json", "update.log", "english", "dbupdate_fr"} << 0 << "run" << QString()
+        << QJsonArray{QJsonObject{{"name", "english"}, {"file", "FOLDER/english.qm"}},
+                      QJsonObject{{"name", "dbupdate_fr"}, {"file", QJsonValue()}}}
+        << QJsonValue(true);
+    QTest::newRow("a run whose log is on a full disk")
+        << QStringList{"--json", "/dev/full"} << 0 << "run" << QString() << none
+        << QJsonValue(false);
+    QTest::newRow("a run without a log")
+        << QStringList{"--json"} << 0 << "run" << QString() << none << QJsonValue();
+    QTest::newRow("a check whose log cannot be opened")
+        << QStringList{"--check", "--json", "missing/update.log"} << 0 << "check" << QString()
+        << none << QJsonValue(false);
+    QTest::newRow("a status report with a log")
+        << QStringList{"--status", "--json", "update.log"} << 0 << "status" << QString() << none
+        << QJsonValue(true);
+}
+
+// A script that asked for the document gets it however the run ends, with the tool's version,
+// the translations and whether the log it would hand on holds every entry.
+void OutcomeTest::jsonDocumentComesWithEveryEnd()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, mode);
+    QFETCH(QString, cause);
+    QFETCH(QJsonArray, translations);
+    QFETCH(QJsonValue, logComplete);
+
+    Workspace workspace;
+    QCOMPARE(workspace.loadVersion0Samples(), QString());
+    QVERIFY(QFile::copy(ENGLISH_TRANSLATION, workspace.path("english.qm")));
+    const QMap<QString, QByteArray> before = folderContents(workspace.path("."));
+    QCOMPARE(workspace.run(arguments), status);
+
+    QCOMPARE(workspace.output().count('\n'), 1);
+    const QJsonObject report = QJsonDocument::fromJson(workspace.output()).object();
+    QCOMPARE(report.value("mode").toString(), mode);
+    QCOMPARE(report.value("version").toString(), QString("2.0"));
+    QCOMPARE(report.value("exitStatus").toInt(-1), status);
+    QCOMPARE(report.value("logComplete"), logComplete);
+    const QString folder = QFileInfo(workspace.path(".")).canonicalFilePath();
+    QCOMPARE(QJsonDocument(report.value("translations").toArray()).toJson(),
+             QJsonDocument(translations).toJson().replace("FOLDER", folder.toUtf8()));
+    if (cause.isEmpty()) {
+        QVERIFY(report.value("cause").isNull());
+        QCOMPARE(report.value("databases").toArray().size(), 3);
+        return;
+    }
+    // The line on standard error, in the document's words; and nothing was touched.
+    QCOMPARE(report.value("cause").toString(), cause);
+    QCOMPARE("dbupdate: " + report.value("causeText").toString() + "\n",
+             QString::fromLocal8Bit(workspace.errors()));
+    QCOMPARE(report.value("databases").toArray(), QJsonArray());
+    QCOMPARE(folderContents(workspace.path(".")), before);
+}
+
+void OutcomeTest::reportThatStandardOutputRefusesFailsTheRun_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("a run's document") << QStringList{"--json", "update.log"};
+    QTest::newRow("a check's lines") << QStringList{"--check", "update.log"};
+    QTest::newRow("a check's document") << QStringList{"--check", "--json", "update.log"};
+    QTest::newRow("a status report's lines") << QStringList{"--status", "update.log"};
+    QTest::newRow("a status report's document") << QStringList{"--status", "--json", "update.log"};
+}
+
+// A script that reads a report it never got must not take the run for a success; the log says
+// the status the process ends with.
+void OutcomeTest::reportThatStandardOutputRefusesFailsTheRun()
+{
+    QFETCH(QStringList, arguments);
+
+    Workspace workspace;
+    QCOMPARE(workspace.loadVersion0Samples(), QString());
+    QCOMPARE(
+        workspace.run(QStringList{"-c", "exec \"$0\" \"$@\" >/dev/full", DBUPDATE_PATH} + arguments,
+                      "sh"),
+        1);
+    QCOMPARE(QString::fromLocal8Bit(workspace.errors()),
+             QString("dbupdate: cannot write to standard output: No space left on device\n"));
+    QVERIFY2(workspace.log().contains("\nDebug: dbupdate finished with status 1 in "),
+             workspace.log().constData());
 }
 
 QTEST_GUILESS_MAIN(OutcomeTest)

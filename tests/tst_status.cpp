@@ -50,6 +50,11 @@ void StatusTest::statusReadsEachVersionAndTouchesNothing_data()
         << "garbage"
         << QStringList{"profile.db  version 0", "data.db  version unknown", "qc.db  version 1"}
         << 1;
+    // As in a run, where it has no upgrade steps and fails nothing.
+    QTest::newRow("qc.db no database")
+        << "qc garbage"
+        << QStringList{"profile.db  version 0", "data.db  version 0", "qc.db  version unknown"}
+        << 0;
     QTest::newRow("an empty version table, as a run reads it")
         << "no version row"
         << QStringList{"profile.db  version 0", "data.db  version 0", "qc.db  version 1"} << 0;
@@ -100,8 +105,8 @@ void StatusTest::statusReadsEachVersionAndTouchesNothing()
         QVERIFY(QFile::remove(workspace.path("qc.db")));
         QVERIFY(QFile::remove(workspace.path("update.log")));
     }
-    if (situation == "garbage") {
-        QFile garbage(workspace.path("data.db"));
+    if (situation.endsWith("garbage")) {
+        QFile garbage(workspace.path(situation == "garbage" ? "data.db" : "qc.db"));
         QVERIFY(garbage.open(QIODevice::WriteOnly | QIODevice::Truncate));
         garbage.write(QByteArray(4096, 'x'));
     }

@@ -36,18 +36,23 @@ Options:
   -s, --status   Prints each database's version, one line a database, as
                  "data.db  version 0" or "qc.db  absent", at once: it takes no
                  lock and writes nothing but the log file, when one is named.
-                 Exit status 1 when a database that is there cannot be read.
+                 Exit status 1 when profile.db or data.db is there and
+                 cannot be read.
   --json         With a run, --check or --status: standard output gets one
-                 JSON document instead of the lines, with each database's
-                 versions, result, cause and next step (see the README).
+                 JSON document instead of the lines, at every end, with each
+                 database's versions, result, cause and next step (every key
+                 and keyword is in the manual page, dbupdate(1)).
   -h, --help     Shows this text and touches nothing.
   -v, --version  Shows the version and touches nothing.
   --             Ends the options, so that a log file name may begin with "-".
 
 Exit status:
-  0  All three databases were upgraded (with --check: would be).
+  0  profile.db and data.db were upgraded or were at version 2 already, and
+     qc.db was opened or found unreadable, which fails no run (with --check:
+     would be; with --status: profile.db and data.db could be read).
   1  A database failed (would fail); the log says why. It was left exactly as
-     it was, and the databases after it were not touched.
+     it was, and the databases after it were not touched. Also when standard
+     output could not take the report.
   2  The command line was refused, or, run as root in a folder that others may
      write, a database, a journal beside it or the log (or a folder on its path)
      is a link that neither root nor the folder's owner owns, or has a second
@@ -63,6 +68,11 @@ that user's own groups.
 QByteArray usage()
 {
     return usageText;
+}
+
+QString versionNumber()
+{
+    return DBUPDATE_VERSION;
 }
 
 QByteArray version()
@@ -201,11 +211,6 @@ QByteArray folderNotReachable(const QString &folder, const QString &user)
                 "databases: %1 may not pass %3. Let %1 pass %3, or move the databases; nothing was "
                 "touched")
             .arg(user, Messages::escaped(QDir::currentPath()), Messages::escaped(folder)));
-}
-
-QByteArray outputNotWritten(const QString &reason)
-{
-    return Messages::onStandardError("cannot write to standard output: " + reason);
 }
 
 }

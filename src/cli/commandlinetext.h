@@ -15,6 +15,8 @@ namespace CommandLineText {
 
 QByteArray usage();
 QByteArray version();
+// "2.0".
+QString versionNumber();
 
 // Entries of the log.
 Messages::Entry runStarted(bool check);
@@ -36,7 +38,6 @@ QByteArray plantedLink(const QString &name, const QString &database);
 QByteArray hardLinked(const QString &name, const QString &database);
 QByteArray identityNotTaken(const QString &reason);
 QByteArray folderNotReachable(const QString &folder, const QString &user);
-QByteArray outputNotWritten(const QString &reason);
 
 }
 

@@ -2,6 +2,7 @@
 
 #include <QSqlError>
 
+#include <cerrno>
 #include <sqlite3.h>
 
 // SQLite's primary result codes for a statement that the database refuses while the database
@@ -32,6 +33,27 @@ bool isDatabaseFault(const QSqlError &error)
     bool isNumber = false;
     const int code = error.nativeErrorCode().toInt(&isNumber);
     return !isNumber || isDatabaseFault(code);
+}
+
+// SQLite gives a file it could not open or a failed read or write a code of its own, but the
+// kernel's error tells what the cure is: a journal that no free inode is left for fills the disk
+// as surely as a page that does not fit, and a sector that cannot be read is the disk's fault.
+Outcome::Cause causeOf(int resultCode, int systemError)
+{
+    const int primary = resultCode & 0xff;
+    if (primary != SQLITE_CANTOPEN && primary != SQLITE_IOERR)
+        return causeOf(resultCode);
+    switch (systemError) {
+    case EIO:
+        return Outcome::Cause::ReadWriteError;
+    case ENOSPC:
+    case EDQUOT:
+        return Outcome::Cause::DiskFull;
+    case EROFS:
+        return Outcome::Cause::ReadOnly;
+    default:
+        return causeOf(resultCode);
+    }
 }
 
 Outcome::Cause causeOf(int resultCode)

@@ -15,5 +15,7 @@ int resultCodeOf(const QSqlError &error);
 
 // What a fault of the database with this result code means for the engineer.
 Outcome::Cause causeOf(int resultCode);
+// The same, where the kernel's error of the failed call is known as well (errno, or 0).
+Outcome::Cause causeOf(int resultCode, int systemError);
 
 #endif

@@ -1,12 +1,14 @@
 #include "statementrunner.h"
 
 #include "failureline.h"
+#include "filesystemstate.h"
 #include "folderowner.h"
 #include "lockwait.h"
 #include "progressline.h"
 #include "resultcode.h"
 #include "sqlitehandle.h"
 #include "stoprequest.h"
+#include "versionread.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -88,11 +90,11 @@ bool StatementRunner::peekVersion()
     const int busyTimeout = m_lockWait->timeout();
     m_lockWait->setTimeout(0);
     QSqlQuery query;
-    const bool read = query.exec("select version from version");
-    const QSqlError error = query.lastError();
-    if (read || !isDatabaseFault(error)) {
-        noteVersion(read && query.next() ? query.value(0).toInt() : 0);
+    int version = 0;
+    if (readSchemaVersion(query, &version)) {
+        noteVersion(version);
     } else {
+        const QSqlError error = query.lastError();
         noteCause(causeOf(resultCodeOf(error)), resultCodeOf(error), error.databaseText());
     }
     m_lockWait->setTimeout(busyTimeout);
@@ -168,11 +170,14 @@ void StatementRunner::noteFailure(const QSqlError &error, const QString &stateme
 }
 
 // A fault after the run was asked to stop is the stop's: an interrupted statement, or a lock
-// that was no longer waited for.
+// that was no longer waited for. SQLite keeps the kernel's error of the connection's last failed
+// open, read or write; only this connection writes the file and creates its journal.
 void StatementRunner::noteFault(int resultCode, const QString &error)
 {
     m_fault = true;
-    noteCause(StopRequest::signal() != 0 ? Outcome::Cause::Stopped : causeOf(resultCode),
+    sqlite3 *const db = sqliteHandle();
+    noteCause(StopRequest::signal() != 0 ? Outcome::Cause::Stopped
+                                         : causeOf(resultCode, db ? sqlite3_system_errno(db) : 0),
               resultCode, error);
 }
 
@@ -197,12 +202,16 @@ void StatementRunner::noteCause(Outcome::Cause cause, int resultCode, const QStr
         m_outcome.stopSignal = StopRequest::signal();
     if (cause == Outcome::Cause::Locked)
         noteLockHolder();
+    if ((cause == Outcome::Cause::ReadOnly || cause == Outcome::Cause::CannotOpen)
+        && noteWhatTheFileSystemSays())
+        return;
     const QString folderOwner = FolderOwner::identityTaken();
     const QByteArray file = QFile::encodeName(m_outcome.file);
     const QByteArray folder = QFile::encodeName(QFileInfo(m_outcome.file).path());
     m_outcome.folderNotWritable = cause == Outcome::Cause::ReadOnly
         && access(file.constData(), W_OK) == 0 && access(folder.constData(), W_OK) != 0;
-    if (cause == Outcome::Cause::ReadOnly) {
+    // Root may write any file: who may write it is no cause then.
+    if (cause == Outcome::Cause::ReadOnly && geteuid() != 0) {
         m_outcome.runningUser = FolderOwner::runningUser();
         m_outcome.ownerOfTheUnwritable = FolderOwner::ownerOf(
             m_outcome.folderNotWritable ? QFileInfo(m_outcome.file).absolutePath()
@@ -224,6 +233,25 @@ void StatementRunner::noteLockHolder()
     m_outcome.lockHolderPid = holder.pid();
     m_outcome.lockHolderName = holder.name();
     m_outcome.lockHolderIsThisProgram = holder.isThisProgram();
+}
+
+// A file that nobody may write, and a journal that cannot be created for want of space or of an
+// inode, have their own cures: SQLite names them no differently from a file the user may not
+// write. Returns whether the file system gave the cause.
+bool StatementRunner::noteWhatTheFileSystemSays()
+{
+    const FileSystemState fileSystem = FileSystemState::of(m_outcome.file);
+    if (fileSystem.readOnly || fileSystem.immutable) {
+        m_outcome.cause = Outcome::Cause::ReadOnly;
+        m_outcome.readOnlyMount = fileSystem.mountPoint;
+        m_outcome.immutable = fileSystem.immutable && !fileSystem.readOnly;
+        return true;
+    }
+    if (fileSystem.full) {
+        m_outcome.cause = Outcome::Cause::DiskFull;
+        return true;
+    }
+    return false;
 }
 
 void StatementRunner::noteRefusal(const QString &table, const QString &key, int resultCode,

@@ -74,6 +74,7 @@ public:
 private:
     void moveProgressOn(int steps);
     void noteLockHolder();
+    bool noteWhatTheFileSystemSays();
 
     int m_version = 0;
     // Set by the first failure of the database itself; from then on no statement runs.

@@ -16,6 +16,8 @@ namespace StopRequest {
 static std::atomic<int> stopSignal{0};
 static std::mutex connectionsMutex;
 static std::set<sqlite3 *> connections;
+// Set once the run has told how it ends; a signal after that is ignored.
+static bool settled = false;
 
 static sigset_t stopSignals()
 {
@@ -50,21 +52,25 @@ static const std::chrono::seconds sameRequest(1);
 static void waitForStops()
 {
     const sigset_t signals = stopSignals();
-    int first = 0;
-    if (sigwait(&signals, &first) != 0)
-        return;
-    const auto stopped = std::chrono::steady_clock::now();
-    {
-        const std::lock_guard<std::mutex> lock(connectionsMutex);
-        stopSignal = first;
-        for (sqlite3 *db : connections)
-            sqlite3_interrupt(db);
-    }
-    StopWhileOpening::endIfOpening();
     int received = 0;
+    std::chrono::steady_clock::time_point stopped;
     while (sigwait(&signals, &received) == 0) {
-        if (received != first || std::chrono::steady_clock::now() - stopped >= sameRequest)
-            raiseUnhandled(received);
+        {
+            const std::lock_guard<std::mutex> lock(connectionsMutex);
+            if (settled)
+                continue;
+            const auto now = std::chrono::steady_clock::now();
+            if (stopSignal != 0) {
+                if (received == stopSignal && now - stopped < sameRequest)
+                    continue;
+                raiseUnhandled(received);
+            }
+            stopped = now;
+            stopSignal = received;
+            for (sqlite3 *db : connections)
+                sqlite3_interrupt(db);
+        }
+        StopWhileOpening::endIfOpening();
     }
 }
 
@@ -77,6 +83,13 @@ void watch()
 
 int signal()
 {
+    return stopSignal;
+}
+
+int settle()
+{
+    const std::lock_guard<std::mutex> lock(connectionsMutex);
+    settled = true;
     return stopSignal;
 }
 

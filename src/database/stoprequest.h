@@ -14,6 +14,9 @@ namespace StopRequest {
 void watch();
 // The signal that asked the run to stop; 0 while none did.
 int signal();
+// The signal that stopped the run, or 0, for good: a signal after this call is ignored, so that
+// the process ends as the run's last entries say.
+int settle();
 // Ends the process by the signal that stopped it.
 [[noreturn]] void endBySignal();
 

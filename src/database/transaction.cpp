@@ -9,6 +9,7 @@
 #include "resultcode.h"
 #include "sqlitehandle.h"
 #include "statementrunner.h"
+#include "versionread.h"
 
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -51,6 +52,7 @@ bool Transaction::run(const QStringList &writtenTables, const std::function<bool
     // its busy timeout, and then no step runs.
     if (m_runner.stopped() || !m_runner.run("begin immediate", Source, __LINE__)) {
         m_runner.peekVersion();
+        findTheDamage();
         return false;
     }
     if (m_earlyChecks && m_earlyChecks->stillApplies())
@@ -124,8 +126,10 @@ bool Transaction::finish(bool succeeded)
     if (m_runner.outcome().versionBefore < 0)
         m_runner.peekVersion();
     m_runner.outcome().succeeded = succeeded && m_checkOnly;
-    if (!m_runner.outcome().succeeded)
+    if (!m_runner.outcome().succeeded) {
         playBackTheJournal();
+        findTheDamage();
+    }
     return m_runner.outcome().succeeded;
 }
 
@@ -137,6 +141,20 @@ void Transaction::playBackTheJournal()
 {
     m_runner.lockWait()->setTimeout(0);
     QSqlQuery("PRAGMA schema_version");
+}
+
+// A finding quotes the database's own names, which may hold line breaks: the lines of one row stay
+// on one line of the log, each cut short.
+static QString shownFindings(const QStringList &findings)
+{
+    QStringList shown;
+    for (const QString &finding : findings) {
+        QStringList lines;
+        for (const QString &line : finding.split('\n'))
+            lines << Messages::shown(line);
+        shown << lines.join("\\n");
+    }
+    return shown.join('\n');
 }
 
 bool Transaction::databaseIsSound(const QVector<CheckResult> &results)
@@ -160,6 +178,26 @@ static int readErrorAmong(const QStringList &findings)
     return 0;
 }
 
+// A check that the damage ends half way has given the rows that name the page before SQLite's
+// message: both are logged, in that order.
+void Transaction::noteCheckThatFailed(const CheckResult &result)
+{
+    const QString findings = shownFindings(result.findings);
+    if (!findings.isEmpty())
+        logFailure(Source, __LINE__, findings, result.check);
+    m_runner.noteFailure(result.error, result.check, Source, __LINE__);
+    m_runner.noteCause(Outcome::Cause::OtherFault, resultCodeOf(result.error),
+                       result.error.databaseText());
+    // A check that the damage keeps from running is named, as one that found it would be: its
+    // failure line holds what SQLite reports.
+    if (m_runner.outcome().cause != Outcome::Cause::Damaged)
+        return;
+    m_runner.outcome().check = result.check;
+    m_damageFound = !findings.isEmpty();
+    if (m_damageFound)
+        m_runner.outcome().error = findings + '\n' + Messages::shown(result.error.databaseText());
+}
+
 // Up to ten findings are logged, in the check's own failure line.
 void Transaction::noteCheckFailure(const CheckResult &result)
 {
@@ -167,25 +205,10 @@ void Transaction::noteCheckFailure(const CheckResult &result)
     if (m_runner.stopped())
         return;
     if (!result.ran) {
-        m_runner.noteFailure(result.error, result.check, Source, __LINE__);
-        m_runner.noteCause(Outcome::Cause::OtherFault, resultCodeOf(result.error),
-                           result.error.databaseText());
-        // A check that the damage keeps from running is named, as one that found it would be:
-        // its failure line holds what SQLite reports.
-        if (m_runner.outcome().cause == Outcome::Cause::Damaged)
-            m_runner.outcome().check = result.check;
+        noteCheckThatFailed(result);
         return;
     }
-    // A finding quotes the database's own names, which may hold line breaks: the lines of one
-    // row stay on one line of the log, each cut short.
-    QStringList shownFindings;
-    for (const QString &finding : result.findings) {
-        QStringList lines;
-        for (const QString &line : finding.split('\n'))
-            lines << Messages::shown(line);
-        shownFindings << lines.join("\\n");
-    }
-    const QString findings = shownFindings.join('\n');
+    const QString findings = shownFindings(result.findings);
     logFailure(Source, __LINE__, findings, result.check);
     const int readError = readErrorAmong(result.findings);
     if (readError != 0) {
@@ -193,18 +216,42 @@ void Transaction::noteCheckFailure(const CheckResult &result)
         return;
     }
     m_runner.noteCause(Outcome::Cause::Damaged, SQLITE_CORRUPT, findings);
+    m_damageFound = true;
     m_runner.outcome().check = result.check;
 }
 
-// A missing table, a missing row or a value that is no number all read as version 0.
+// A statement that met damage says nothing of where it is, and SQLite takes a page that the disk
+// failed to read for a damaged one at times. Once the transaction is gone, the whole-file check
+// runs once more: its findings name the pages, and where it finds nothing, the file is sound and
+// it was the read that failed.
+void Transaction::findTheDamage()
+{
+    Outcome &outcome = m_runner.outcome();
+    if (outcome.cause != Outcome::Cause::Damaged || m_damageFound)
+        return;
+    CheckRun again(outcome.file, QStringList());
+    const CheckResult result = again.results().first();
+    if (passes(result)) {
+        outcome.cause = Outcome::Cause::ReadWriteError;
+        return;
+    }
+    // The same failure once more would only repeat its line.
+    if (!result.ran && result.findings.isEmpty()
+        && causeOf(resultCodeOf(result.error)) != Outcome::Cause::ReadWriteError)
+        return;
+    // What the check found takes the place of what the statement met.
+    outcome.cause = Outcome::Cause::None;
+    noteCheckFailure(result);
+}
+
 bool Transaction::readVersion()
 {
     QSqlQuery query;
-    if (!query.exec("select version from version") && isDatabaseFault(query.lastError())) {
+    int version = 0;
+    if (!readSchemaVersion(query, &version)) {
         m_runner.noteFailure(std::move(query), Source, __LINE__);
         return false;
     }
-    query.next();
-    m_runner.noteVersion(query.value(0).toInt());
+    m_runner.noteVersion(version);
     return true;
 }

@@ -32,6 +32,8 @@ private:
     bool runSteps(const std::function<bool()> &steps);
     bool databaseIsSound(const QVector<CheckResult> &results);
     void noteCheckFailure(const CheckResult &result);
+    void noteCheckThatFailed(const CheckResult &result);
+    void findTheDamage();
     bool readVersion();
     void useMemoryForTheSteps();
     bool finish(bool succeeded);
@@ -40,6 +42,8 @@ private:
     StatementRunner &m_runner;
     CheckRun *m_earlyChecks;
     bool m_checkOnly;
+    // Whether the log holds the rows of a check that name the damage.
+    bool m_damageFound = false;
 };
 
 #endif

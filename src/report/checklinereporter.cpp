@@ -2,12 +2,17 @@
 
 #include "messages.h"
 
-#include <cstdio>
+#include "standardoutput.h"
 
-static void writeLine(const QString &file, const QString &state, const QString &result)
+void CheckLineReporter::writeLine(const QString &file, const QString &state, const QString &result)
 {
-    std::fputs((file + "  " + state + "  " + result + "\n").toLocal8Bit().constData(), stdout);
-    std::fflush(stdout);
+    m_written = writeToStandardOutput((file + "  " + state + "  " + result + "\n").toLocal8Bit())
+        && m_written;
+}
+
+bool CheckLineReporter::writeReport(int, int)
+{
+    return m_written;
 }
 
 void CheckLineReporter::wouldBeCreated(const QString &file)
@@ -30,7 +35,8 @@ void CheckLineReporter::ended(const Outcome &outcome, bool)
     if (!outcome.hasUpgradeSteps)
         writeLine(outcome.file, state,
                   outcome.succeeded ? "has no upgrade steps"
-                                    : "cannot be opened; it has no upgrade steps");
+                                    : "unreadable: " + Messages::causeSummary(outcome)
+                          + "; it has no upgrade steps");
     else if (outcome.cause == Outcome::Cause::Stopped)
         writeLine(outcome.file, state,
                   Messages::causeSummary(outcome) + "; " + Messages::nextStep(outcome));

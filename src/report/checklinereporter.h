@@ -10,6 +10,12 @@ public:
     void wouldBeCreated(const QString &file) override;
     void ended(const Outcome &outcome, bool existed) override;
     void notOpened(const NotOpened &notOpened) override;
+    bool writeReport(int status, int stopSignal) override;
+
+private:
+    void writeLine(const QString &file, const QString &state, const QString &result);
+
+    bool m_written = true;
 };
 
 #endif

@@ -1,12 +1,12 @@
 #include "jsonreport.h"
 
+#include "logsink.h"
 #include "messages.h"
+#include "standardoutput.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <cstdio>
 
 // The keywords are part of the tool's interface: scripts match them, so they never change.
 static QString causeKeyword(Outcome::Cause cause)
@@ -70,6 +70,8 @@ static QString resultOf(const Outcome &outcome, bool check)
 {
     if (check && outcome.cause == Outcome::Cause::Stopped)
         return "stopped";
+    if (!outcome.succeeded && !outcome.hasUpgradeSteps)
+        return "unreadable";
     if (!outcome.succeeded)
         return check ? "would-fail" : "failed";
     if (!outcome.hasUpgradeSteps)
@@ -144,20 +146,41 @@ void JsonReport::addStatus(const QString &file, bool exists, int version,
     m_databases.append(entry);
 }
 
-void JsonReport::runEnded(int status, int stopSignal, qint64)
+void JsonReport::addTranslation(const QString &name, const QString &file)
 {
-    std::fputs(document(status, stopSignal).constData(), stdout);
-    std::fflush(stdout);
+    m_translations.append(
+        QJsonObject{{"name", name}, {"file", file.isEmpty() ? QJsonValue() : QJsonValue(file)}});
 }
 
-QByteArray JsonReport::document(int status, int stopSignal) const
+void JsonReport::noteRefusal(const QString &cause, const QString &causeText)
+{
+    m_cause = cause;
+    m_causeText = causeText;
+}
+
+bool JsonReport::writeReport(int status, int stopSignal)
+{
+    return write(status, stopSignal);
+}
+
+static QJsonValue textOrNull(const QString &text)
+{
+    return text.isEmpty() ? QJsonValue() : QJsonValue(text);
+}
+
+bool JsonReport::write(int status, int stopSignal) const
 {
     static const char *const modes[] = {"run", "check", "status"};
     const QJsonObject report{
         {"mode", modes[int(m_mode)]},
+        {"version", m_toolVersion},
         {"exitStatus", stopSignal != 0 ? QJsonValue() : QJsonValue(status)},
         {"stoppedBy",
          stopSignal != 0 ? QJsonValue(Messages::signalName(stopSignal)) : QJsonValue()},
+        {"cause", textOrNull(m_cause)},
+        {"causeText", textOrNull(m_causeText)},
+        {"translations", m_translations},
+        {"logComplete", m_logNamed ? QJsonValue(logComplete()) : QJsonValue()},
         {"databases", m_databases}};
-    return QJsonDocument(report).toJson(QJsonDocument::Compact) + '\n';
+    return writeToStandardOutput(QJsonDocument(report).toJson(QJsonDocument::Compact) + '\n');
 }

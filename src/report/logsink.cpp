@@ -11,25 +11,25 @@
 #include <vector>
 
 FILE *logFile = nullptr;
+static bool entryLost = false;
 
 // The first entry that cannot be written (a full disk) is told on standard error, once: the
 // log then lacks it, and perhaps every entry after it.
 static void writeEntry(int fd, const char *entry, size_t length)
 {
-    static bool failureTold = false;
     while (length > 0) {
         const ssize_t written = write(fd, entry, length);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
-            if (!failureTold)
+            if (!entryLost)
                 fputs(Messages::onStandardError(
                           QString("an entry could not be written to the log file (%1); the log is "
                                   "incomplete")
                               .arg(QString::fromLocal8Bit(strerror(errno))))
                           .constData(),
                       stderr);
-            failureTold = true;
+            entryLost = true;
             return;
         }
         entry += written;
@@ -94,6 +94,22 @@ int openLogFile(int folderFd, const char *name, bool followLinks, bool *created)
     return fd;
 }
 
+// As Qt writes messages there, but that a critical one, which tells the installer why a database
+// failed, names the program as the tool's other lines there do.
+static void writeToStandardError(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    const QByteArray line
+        = type == QtCriticalMsg ? Messages::onStandardError(message) : message.toLocal8Bit() + '\n';
+    fputs(line.constData(), stderr);
+    if (type == QtFatalMsg)
+        abort();
+}
+
+void useStandardError()
+{
+    qInstallMessageHandler(writeToStandardError);
+}
+
 void useLogFile(int fd)
 {
     logFile = fdopen(fd, "a");
@@ -121,6 +137,11 @@ void logEntry(const Messages::Entry &entry)
         qCritical("%s", text.constData());
         break;
     }
+}
+
+bool logComplete()
+{
+    return logFile && !entryLost;
 }
 
 void closeLogFile()

@@ -20,8 +20,12 @@ void logMessage(QtMsgType type, const char *msg);
 int openLogFile(int folderFd, const char *name, bool followLinks, bool *created);
 // Makes the open log file the destination of every Qt message.
 void useLogFile(int fd);
+// Without a log file, the messages go to standard error.
+void useStandardError();
 // Puts the log's entries so far on the disk: a run's last entries must outlive a power cut.
 void syncLogFile();
+// Whether every entry so far reached the open log file.
+bool logComplete();
 // Closes it at the end of a successful run; later messages are dropped.
 void closeLogFile();
 

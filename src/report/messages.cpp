@@ -117,6 +117,10 @@ static CauseWords causeWords(const Outcome &outcome)
         return {"the disk is full", QString()};
     case Cause::ReadOnly:
     case Cause::CannotOpen:
+        if (!outcome.readOnlyMount.isEmpty())
+            return {"its file system is mounted read-only, at " + outcome.readOnlyMount, QString()};
+        if (outcome.immutable)
+            return {"it is marked immutable", QString()};
         if (outcome.sideFileIsLink)
             return {QString("%1 is a link that SQLite does not follow for a file it keeps beside "
                             "the database")
@@ -205,10 +209,21 @@ static QString cannotOpenStep(const Outcome &outcome)
         .arg(outcome.file, runAgain);
 }
 
+// qc.db fails no run, since nothing upgrades or reads it here; but the analyser software reads
+// it.
+static QString repairWithoutSteps(const Outcome &outcome)
+{
+    return QString("restore %1 from a backup or repair it: it has no upgrade steps, but the "
+                   "analyser software will not read it either")
+        .arg(outcome.file);
+}
+
 QString nextStep(const Outcome &outcome)
 {
     using Cause = Outcome::Cause;
     const QString &file = outcome.file;
+    if (!outcome.hasUpgradeSteps)
+        return repairWithoutSteps(outcome);
     switch (outcome.cause) {
     case Cause::Locked:
         if (outcome.lockHolderPid > 0)
@@ -225,6 +240,11 @@ QString nextStep(const Outcome &outcome)
         return QString("free disk space in %1, %2").arg(QDir::currentPath(), runAgain);
     case Cause::ReadOnly:
     case Cause::CannotOpen:
+        if (!outcome.readOnlyMount.isEmpty())
+            return QString("remount %1 read-write, %2").arg(outcome.readOnlyMount, runAgain);
+        if (outcome.immutable)
+            return QString("clear the immutable attribute of %1 (chattr -i), %2")
+                .arg(file, runAgain);
         if (outcome.sideFileIsLink)
             return QString("remove it, %1").arg(runAgain);
         if (!outcome.sideFile.isEmpty())
@@ -270,9 +290,20 @@ QString causeSummary(const Outcome &outcome)
     return causeWords(outcome).summary;
 }
 
+// What the log holds above the outcome entry, for a text that stands alone: the check's findings,
+// each row on a line of its own, or SQLite's message.
+static QString damageFound(const Outcome &outcome)
+{
+    const QString found = QString(outcome.error).replace('\n', "; ");
+    return outcome.check.isEmpty() ? QString(" (%1)").arg(shown(found))
+                                   : QString(" (%1: %2)").arg(outcome.check, found);
+}
+
 QString causeText(const Outcome &outcome)
 {
     const CauseWords words = causeWords(outcome);
+    if (outcome.cause == Outcome::Cause::Damaged)
+        return words.summary + damageFound(outcome);
     return words.summary + words.detail;
 }
 
@@ -322,13 +353,13 @@ Entry outcome(const Outcome &outcome, bool check)
                     file + (check ? ": opens" : ": opened") + took(outcome, "in")
                         + "; it has no upgrade steps"};
         return {QtWarningMsg,
-                QString("%1: cannot be opened (%2)%3; it has no upgrade steps")
+                QString("%1: cannot be opened (%2)%3; %4")
                     .arg(file,
                          outcome.cause == Outcome::Cause::NotCreated ? outcome.error
                              : outcome.cause == Outcome::Cause::NotAFile
                              ? causeSummary(outcome)
                              : QString::fromUtf8(sqlite3_errstr(outcome.resultCode)),
-                         took(outcome, "after"))};
+                         took(outcome, "after"), nextStep(outcome))};
     }
     if (outcome.succeeded)
         return successEntry(outcome, check);

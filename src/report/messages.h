@@ -39,7 +39,8 @@ QString shown(const QString &text);
 QString escaped(const QString &text);
 
 // Why a database failed, and what to do about it; the summary is the cause's first part, without
-// the engineer's detail.
+// the engineer's detail. The cause text stands alone: it gives a check's findings where the log
+// has them above the outcome entry.
 QString causeSummary(const Outcome &outcome);
 QString causeText(const Outcome &outcome);
 QString nextStep(const Outcome &outcome);

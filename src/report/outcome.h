@@ -58,6 +58,10 @@ struct Outcome
     // file's owner and the folder's.
     QString fileOwner;
     QString folderOwner;
+    // The file system that holds the file is mounted read-only, at this mount point.
+    QString readOnlyMount;
+    // Or the file is marked immutable, which root may not write either.
+    bool immutable = false;
     // The file may be written, but not its folder, where SQLite keeps the journal.
     bool folderNotWritable = false;
     // Where the file or its folder could not be written: who ran the run, and who owns what it

@@ -35,6 +35,10 @@ public:
     // existed: whether the file was there when its turn began.
     virtual void ended(const Outcome &, bool /*existed*/) { }
     virtual void notOpened(const NotOpened &) { }
+    // The report on standard output, for a script, written before the run's last entries, so that
+    // they tell the status the process ends with. Returns false where standard output did not
+    // take it: the run then ends with status 1.
+    virtual bool writeReport(int /*status*/, int /*stopSignal*/) { return true; }
     // stopSignal is the signal that stopped the run, or 0.
     virtual void runEnded(int /*status*/, int /*stopSignal*/, qint64 /*milliseconds*/) { }
 };

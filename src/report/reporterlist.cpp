@@ -30,6 +30,14 @@ void ReporterList::notOpened(const NotOpened &notOpened)
         reporter->notOpened(notOpened);
 }
 
+bool ReporterList::writeReport(int status, int stopSignal)
+{
+    bool written = true;
+    for (Reporter *reporter : m_reporters)
+        written = reporter->writeReport(status, stopSignal) && written;
+    return written;
+}
+
 void ReporterList::runEnded(int status, int stopSignal, qint64 milliseconds)
 {
     for (Reporter *reporter : m_reporters)

@@ -16,6 +16,7 @@ public:
     void created(const QString &file) override;
     void ended(const Outcome &outcome, bool existed) override;
     void notOpened(const NotOpened &notOpened) override;
+    bool writeReport(int status, int stopSignal) override;
     void runEnded(int status, int stopSignal, qint64 milliseconds) override;
 
 private:

@@ -4,17 +4,15 @@
 #include "jsonreport.h"
 #include "notafile.h"
 #include "resultcode.h"
+#include "standardoutput.h"
 #include "upgraderun.h"
+#include "versionread.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
-#include <QVariant>
-
-#include <cstdio>
 
 static const char connectionName[] = "dbupdate status";
 
@@ -32,12 +30,8 @@ static int versionOf(const QString &file)
     int version = -1;
     if (db.open()) {
         QSqlQuery query(db);
-        // A missing table, a missing row or a value that is no number read as version 0, as a
-        // run reads them.
-        if (query.exec("select version from version"))
-            version = query.next() ? query.value(0).toInt() : 0;
-        else if (!isDatabaseFault(query.lastError()))
-            version = 0;
+        if (!readSchemaVersion(query, &version))
+            version = -1;
     }
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(connectionName);
@@ -59,6 +53,7 @@ static QByteArray statusLine(const QString &file, bool exists, int version, bool
 int printStatus(JsonReport *report)
 {
     int status = 0;
+    bool written = true;
     for (const QString &file : UpgradeRun::databases) {
         const bool exists = QFileInfo::exists(file);
         // SQLite's read-only open of a FIFO would wait for a writer for good.
@@ -67,15 +62,15 @@ int printStatus(JsonReport *report)
         // The status report holds no lock on any database, so it may open a journal and close it
         // again: there is no lock of its own that the close could drop.
         const bool interrupted = exists && hasHotJournal(file);
-        if (exists && version < 0)
+        // As in a run: qc.db has no upgrade steps, and one that cannot be read fails nothing.
+        if (exists && version < 0 && file != "qc.db")
             status = 1;
         if (report)
             report->addStatus(file, exists, version, notAFileKind, interrupted);
-        else
-            std::fputs(statusLine(file, exists, version, interrupted).constData(), stdout);
+        else if (!writeToStandardOutput(statusLine(file, exists, version, interrupted)))
+            written = false;
     }
-    if (report)
-        std::fputs(report->document(status, 0).constData(), stdout);
-    std::fflush(stdout);
-    return status;
+    if (report && !report->write(status, 0))
+        written = false;
+    return written ? status : 1;
 }

@@ -53,11 +53,15 @@ int UpgradeRun::exec()
             failed = file;
         }
     }
-    const int stopSignal = StopRequest::signal();
+    // From here on a signal changes nothing: the entries about to be written tell how the
+    // process ends, and it ends so.
+    m_stopSignal = StopRequest::settle();
     if (!notOpened.isEmpty() || !failed.isEmpty())
-        m_reporter.notOpened({notOpened, failed, stopSignal, m_upgraded});
-    const int status = failed.isEmpty() ? 0 : 1;
-    m_reporter.runEnded(status, stopSignal, m_run.elapsed());
+        m_reporter.notOpened({notOpened, failed, m_stopSignal, m_upgraded});
+    int status = failed.isEmpty() ? 0 : 1;
+    if (!m_reporter.writeReport(status, m_stopSignal))
+        status = 1;
+    m_reporter.runEnded(status, m_stopSignal, m_run.elapsed());
     return status;
 }
 
@@ -78,6 +82,7 @@ void UpgradeRun::tellStopWhileOpening(const QString &current, bool existed)
     const QStringList notOpened
         = databases.mid(current.isEmpty() ? 0 : databases.indexOf(current) + 1);
     m_reporter.notOpened({notOpened, current, stopSignal, m_upgraded});
+    m_reporter.writeReport(1, stopSignal);
     m_reporter.runEnded(1, stopSignal, m_run.elapsed());
     syncLogFile();
 }

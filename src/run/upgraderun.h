@@ -28,6 +28,8 @@ public:
 
     // Returns the exit status.
     int exec();
+    // The signal that stopped the run, as its entries tell it, or 0: the process ends by it.
+    int stopSignal() const { return m_stopSignal; }
 
 private:
     bool runUpdater(const QString &file);
@@ -47,6 +49,7 @@ private:
     QStringList m_upgraded;
     // The current database's file, where the run created it.
     std::optional<CreatedFile> m_created;
+    int m_stopSignal = 0;
 };
 
 #endif

@@ -76,7 +76,11 @@ void UpdateBase::openDefaultConnection(const QString &fileName)
     if (!db.open()) {
         const QSqlError error = db.lastError();
         qWarning("%s", ("Can't open " + fileName + ": " + error.text()).toUtf8().constData());
-        m_runner.noteCause(Outcome::Cause::CannotOpen, resultCodeOf(error), error.databaseText());
+        // A read error is one, even where the file could not be opened for it.
+        const int code = resultCodeOf(error);
+        m_runner.noteCause((code & 0xff) == SQLITE_IOERR ? causeOf(code)
+                                                         : Outcome::Cause::CannotOpen,
+                           code, error.databaseText());
         return;
     }
     if (!PlantedLink::mayFollow(fileName) && !isTheNamedFile(fileName)) {
