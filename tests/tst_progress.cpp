@@ -44,12 +44,16 @@ void ProgressTest::initTestCase()
     QVERIFY(QFileInfo(m_largeData.path("data.db")).size() > 3 << 20);
 }
 
-// What the terminal shows between two erases and is no message: a message ends its line.
+// What the terminal shows between two erases and is no message: a message ends its line, which
+// the terminal shows as a carriage return and a line feed.
 static QStringList progressLines(const QByteArray &shown)
 {
     QStringList lines;
-    for (const QByteArray &text : shown.split('\r')) {
-        if (text.startsWith("\033[K") && text.size() > 3 && !text.contains('\n'))
+    const QList<QByteArray> pieces = shown.split('\r');
+    for (int i = 0; i < pieces.size(); ++i) {
+        const QByteArray &text = pieces.at(i);
+        const bool endsALine = i + 1 < pieces.size() && pieces.at(i + 1).startsWith('\n');
+        if (text.startsWith("\033[K") && text.size() > 3 && !text.contains('\n') && !endsALine)
             lines << QString::fromUtf8(text.mid(3));
     }
     return lines;
