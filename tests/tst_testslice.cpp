@@ -27,6 +27,7 @@ void TestSliceTest::sliceRunsEveryCountthTrial_data()
     QTest::newRow("slice 0 is refused") << QByteArray("0/3") << QVector<int>{};
     QTest::newRow("a slice past the count is refused") << QByteArray("4/3") << QVector<int>{};
     QTest::newRow("a slice without its count is refused") << QByteArray("2") << QVector<int>{};
+    QTest::newRow("a slice with a third part is refused") << QByteArray("1/3/3") << QVector<int>{};
     QTest::newRow("a count of 0 is refused") << QByteArray("1/0") << QVector<int>{};
     QTest::newRow("words are refused") << QByteArray("first/3") << QVector<int>{};
 }
