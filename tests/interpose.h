@@ -7,6 +7,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/types.h>
@@ -34,6 +37,21 @@ inline void waitWhileFlagged(const char *flag)
     while (access(flag, F_OK) == 0)
         usleep(1000);
     errno = savedErrno;
+}
+
+// Whether the descriptor is open on the file that DBUPDATE_PAUSE_FILE names, by its full name as
+// the run opened it.
+inline bool isPausedByName(int fd)
+{
+    const char *file = getenv("DBUPDATE_PAUSE_FILE");
+    char link[64];
+    char path[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = readlink(link, path, sizeof path - 1);
+    if (!file || length <= 0)
+        return false;
+    path[length] = '\0';
+    return strcmp(path, file) == 0;
 }
 
 #endif

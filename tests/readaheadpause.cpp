@@ -21,25 +21,12 @@
 namespace {
 const size_t largestPage = 65536;
 
-bool isPausedFile(int fd)
-{
-    const char *file = getenv("DBUPDATE_PAUSE_FILE");
-    char link[64];
-    char path[4096];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t length = readlink(link, path, sizeof path - 1);
-    if (!file || length <= 0)
-        return false;
-    path[length] = '\0';
-    return strcmp(path, file) == 0;
-}
-
 void waitIfPaused(int fd, size_t count, off64_t offset)
 {
     const char *from = getenv("DBUPDATE_PAUSE_OFFSET");
     const char *flag = getenv("DBUPDATE_PAUSE_FLAG");
     if (!from || !flag || count <= largestPage || offset < strtoll(from, nullptr, 10)
-        || !isPausedFile(fd))
+        || !isPausedByName(fd))
         return;
     const int savedErrno = errno;
     close(creat(flag, 0644));

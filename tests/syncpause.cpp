@@ -11,23 +11,10 @@
 
 namespace {
 
-bool isPausedFile(int fd)
-{
-    const char *file = getenv("DBUPDATE_PAUSE_FILE");
-    char link[64];
-    char path[4096];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t length = readlink(link, path, sizeof path - 1);
-    if (!file || length <= 0)
-        return false;
-    path[length] = '\0';
-    return strcmp(path, file) == 0;
-}
-
 void waitIfPaused(int fd)
 {
     const char *flag = getenv("DBUPDATE_PAUSE_FLAG");
-    if (flag && isPausedFile(fd))
+    if (flag && isPausedByName(fd))
         waitWhileFlagged(flag);
 }
 
