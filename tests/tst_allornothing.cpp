@@ -93,6 +93,9 @@ private:
     void loadLabFolder(Workspace &workspace, bool large);
     void copyDatabases(const Workspace &from, Workspace &to);
     void copyDatabases(const QString &folder, Workspace &to);
+    // Upgrades a copy of the databases in from under the fault injector, which fails no write but
+    // counts the writes that a fault could fail into the file "count"; returns the run's status.
+    int runCountingWrites(const Workspace &from, Workspace &counting);
     // Fills the folder with the lab folder's databases and the dumps of its fixture.
     bool buildLabFixture(const QString &folder, bool large);
     // The calls on the files of the samples' databases that a clean run makes, counted once.
@@ -745,17 +748,22 @@ void AllOrNothingTest::journalOfAProgramThatDiedIsRolledBack()
     }
 }
 
+int AllOrNothingTest::runCountingWrites(const Workspace &from, Workspace &counting)
+{
+    copyDatabases(from, counting);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_PRELOAD", FAULTINJECT_PATH);
+    environment.insert("DBUPDATE_FAULT_COUNT", counting.path("count"));
+    counting.setEnvironment(environment);
+    return counting.run();
+}
+
 int AllOrNothingTest::writePointsOfTheSamples()
 {
     if (m_writePoints > 0)
         return m_writePoints;
     Workspace counting;
-    copyDatabases(m_sampleFolder, counting);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("LD_PRELOAD", FAULTINJECT_PATH);
-    environment.insert("DBUPDATE_FAULT_COUNT", counting.path("count"));
-    counting.setEnvironment(environment);
-    if (counting.run() == 0)
+    if (runCountingWrites(m_sampleFolder, counting) == 0)
         m_writePoints = counting.readFile("count").trimmed().toInt();
     return m_writePoints;
 }
@@ -871,18 +879,14 @@ void AllOrNothingTest::diskFaultDuringTheRowCopyIsNamedAsSuch()
               "insert into user select 100 + i, 'user ' || i, hex(randomblob(500)), 1 from n",
               "insert into user values(100000, 'ADMIN', null, 1)"});
     Workspace counting;
-    copyDatabases(original, counting);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("LD_PRELOAD", FAULTINJECT_PATH);
-    environment.insert("DBUPDATE_FAULT_COUNT", counting.path("count"));
-    counting.setEnvironment(environment);
-    QCOMPARE(counting.run(), 1);
+    QCOMPARE(runCountingWrites(original, counting), 1);
     QVERIFY(counting.log().contains("the row with id 100000 of table user was refused"));
     const int writePoints = counting.readFile("count").trimmed().toInt();
 
     Workspace workspace;
     copyDatabases(original, workspace);
-    environment.remove("DBUPDATE_FAULT_COUNT");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_PRELOAD", FAULTINJECT_PATH);
     environment.insert("DBUPDATE_FAULT_ERRNO", QString::number(error));
     environment.insert("DBUPDATE_FAULT_PERSIST", QString::number(persist));
     environment.insert("DBUPDATE_FAULT_AT", QString::number(int(writePoints * share)));
