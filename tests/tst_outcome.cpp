@@ -836,6 +836,10 @@ void OutcomeTest::summaryEndsTheRunWhereAPersonReadsIt_data()
         << "stop" << false << QStringList()
         << "dbupdate: profile.db not upgraded: the run was stopped by SIGTERM, data.db not "
            "opened, qc.db not opened; run dbupdate again to finish the upgrade";
+    QTest::newRow("a stopped check, without a log")
+        << "stop" << false << QStringList{"--check"}
+        << "dbupdate: profile.db not checked to the end: the check was stopped before it "
+           "finished, data.db not opened, qc.db not opened; run it again";
     // Before any database's turn: none has a next step of its own.
     QTest::newRow("a stop by SIGHUP before the first database")
         << "stop at the start" << true << QStringList{"update.log"}
@@ -869,9 +873,11 @@ void OutcomeTest::summaryEndsTheRunWhereAPersonReadsIt()
         QProcess process;
         process.setWorkingDirectory(workspace.path("."));
         process.start(DBUPDATE_PATH, arguments);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (shown += process.readAllStandardError()).contains("profile.db: upgrade begins"),
-            60000);
+        QTRY_VERIFY_WITH_TIMEOUT((shown += process.readAllStandardError())
+                                     .contains(arguments.contains("--check")
+                                                   ? "profile.db: check begins"
+                                                   : "profile.db: upgrade begins"),
+                                 60000);
         QTest::qWait(100);
         kill(pid_t(process.processId()), SIGTERM);
         QVERIFY(process.waitForFinished(10000));
