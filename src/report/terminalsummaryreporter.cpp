@@ -19,11 +19,11 @@ void TerminalSummaryReporter::wouldBeCreated(const QString &file)
 QString TerminalSummaryReporter::resultOf(const Outcome &outcome) const
 {
     const QString &file = outcome.file;
-    if (!outcome.succeeded && !outcome.hasUpgradeSteps)
-        return file + " unreadable: " + Messages::causeSummary(outcome);
     // A check that was cut short foretells nothing.
     if (outcome.checkOnly && outcome.cause == Outcome::Cause::Stopped)
         return file + " not checked to the end: " + Messages::causeSummary(outcome);
+    if (!outcome.succeeded && !outcome.hasUpgradeSteps)
+        return file + " unreadable: " + Messages::causeSummary(outcome);
     if (!outcome.succeeded)
         return file + (m_check ? " would fail: " : " not upgraded: ")
             + Messages::causeSummary(outcome);
