@@ -53,6 +53,11 @@ QString withoutTimes(const QByteArray &text)
     return QString::fromUtf8(text).replace(time, "\\1");
 }
 
+QStringList onATerminal(const QString &command)
+{
+    return {"-qfec", command, "/dev/null"};
+}
+
 QProcessEnvironment holdingEnvironment(const QString &preload, const QString &file,
                                        const QString &flag)
 {

@@ -888,12 +888,11 @@ void OutcomeTest::summaryEndsTheRunWhereAPersonReadsIt()
         environment.insert("DBUPDATE_FAULT_SIGNAL_AFTER", "dbupdate 2.0 started");
         environment.insert("DBUPDATE_FAULT_SIGNAL", QString::number(SIGHUP));
         workspace.setEnvironment(environment);
-        workspace.run({"-qfec", QString(DBUPDATE_PATH " update.log"), "/dev/null"}, "script");
+        workspace.run(onATerminal("exec " DBUPDATE_PATH " update.log"), "script");
         shown = workspace.output().replace("\r\n", "\n");
     } else if (terminal) {
-        // script runs the tool on a pseudo-terminal of its own and copies what it writes there.
         const QString command = (QStringList(DBUPDATE_PATH) + arguments).join(QChar(0x20));
-        workspace.run({"-qfec", command, "/dev/null"}, "script");
+        workspace.run(onATerminal(command), "script");
         shown = workspace.output().replace("\r\n", "\n");
     } else {
         workspace.run(arguments);

@@ -5,12 +5,6 @@
 #include <memory>
 #include <sys/types.h>
 
-// script runs the tool on a pseudo-terminal of its own and copies what it writes there.
-static QStringList onATerminal(const QString &command)
-{
-    return {"-qfec", command, "/dev/null"};
-}
-
 class ProgressTest : public QObject
 {
     Q_OBJECT
