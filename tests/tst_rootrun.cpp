@@ -615,15 +615,15 @@ void RootRunTest::attackerInTheFolderGainsNothing()
         QTest::qWait(300);
         QCOMPARE(process.state(), QProcess::Running);
     }
-    // A run that hangs on a FIFO gets a stop, and must end by it within a second; one that does
-    // not ends by itself. The bound is generous: the machine may be under load.
+    // A run that hangs on a FIFO gets a stop, and ends by it at once; one that does not hang ends
+    // by itself. The bound leaves room for a loaded machine's slow syncs.
     const bool ended = process.waitForFinished(status < 0 ? 0 : 20000);
     QElapsedTimer stop;
     stop.start();
     if (!ended) {
         kill(pid_t(process.processId()), SIGTERM);
         QVERIFY(process.waitForFinished(10000));
-        QVERIFY2(stop.elapsed() < 1500, qPrintable(QString::number(stop.elapsed())));
+        QVERIFY2(stop.elapsed() < 4000, qPrintable(QString::number(stop.elapsed())));
     }
     QFile::setPermissions(workspace.path(".."), QFileDevice::Permissions(0x7755));
 

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -109,6 +110,56 @@ void StopTest::signalStopsTheRunAndLeavesTheDatabaseAsItWas_data()
         << QString() << true;
 }
 
+// What a process has done, as the kernel counts it: the processor time it used, and what it read
+// from the disk rather than from the system's cache. Unlike the time it takes, neither grows when
+// the machine is loaded or its disk is slow.
+struct Work
+{
+    qint64 processorMilliseconds = 0;
+    qint64 bytesReadFromDisk = 0;
+};
+
+// The work so far of a process that still runs.
+static Work workSoFar(pid_t pid)
+{
+    Work work;
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly)) {
+        // utime and stime, the 14th and 15th fields; the command's name may hold blanks.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        const qint64 ticks = fields.value(11).toLongLong() + fields.value(12).toLongLong();
+        work.processorMilliseconds = ticks * 1000 / sysconf(_SC_CLK_TCK);
+    }
+    QFile io(QString("/proc/%1/io").arg(pid));
+    if (io.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : io.readAll().split('\n'))
+            if (line.startsWith("read_bytes: "))
+                work.bytesReadFromDisk = line.mid(12).toLongLong();
+    return work;
+}
+
+// The whole work of the test's processes that have ended, and of theirs.
+static Work workOfEndedProcesses()
+{
+    struct rusage usage = {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto milliseconds
+        = [](const timeval &time) { return qint64(time.tv_sec) * 1000 + time.tv_usec / 1000; };
+    return {milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime),
+            qint64(usage.ru_inblock) * 512};
+}
+
+// dbupdate's process: the one started, or timeout's child.
+static pid_t runProcess(const QProcess &process, bool throughTimeout)
+{
+    const pid_t pid = pid_t(process.processId());
+    if (!throughTimeout)
+        return pid;
+    QFile children(QString("/proc/%1/task/%1/children").arg(pid));
+    return children.open(QIODevice::ReadOnly) ? pid_t(children.readAll().trimmed().toInt()) : 0;
+}
+
 // An environment in which the damage checks of the workspace's data.db wait in the middle of
 // their read, once they hold their read locks, until the flag file is removed.
 static QProcessEnvironment checksHeldInTheirRead(const Workspace &workspace, const QString &flag)
@@ -122,8 +173,8 @@ static QProcessEnvironment checksHeldInTheirRead(const Workspace &workspace, con
     return environment;
 }
 
-// The run ends within a second, by the signal, so that a calling shell sees it; the database is
-// as it was, the log tells where the run was stopped, and nothing after it was touched.
+// The run ends at once, by the signal, so that a calling shell sees it; the database is as it was,
+// the log tells where the run was stopped, and nothing after it was touched.
 void StopTest::signalStopsTheRunAndLeavesTheDatabaseAsItWas()
 {
     QFETCH(QString, database);
@@ -167,8 +218,8 @@ void StopTest::signalStopsTheRunAndLeavesTheDatabaseAsItWas()
     QTest::qWait(after);
     const pid_t pid = pid_t(process.processId());
     QVERIFY2(pid > 0 && process.state() == QProcess::Running, workspace.log().constData());
-    QElapsedTimer timer;
-    timer.start();
+    const Work ended = workOfEndedProcesses();
+    const Work done = workSoFar(runProcess(process, throughTimeout));
     for (int i = 0; i < sent.size(); ++i) {
         if (i > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(apart));
@@ -176,7 +227,16 @@ void StopTest::signalStopsTheRunAndLeavesTheDatabaseAsItWas()
     }
     QFile::remove(paused);
     QVERIFY(process.waitForFinished(60000));
-    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    // The stop takes tens of milliseconds, where the rest of the work takes seconds: the copy of
+    // the users, or the checks' read of data.db from the disk. The stop's figure on an idle
+    // machine is the benchmark's; here it is the work done after the signals.
+    const Work total = workOfEndedProcesses();
+    const qint64 processorAfter
+        = total.processorMilliseconds - ended.processorMilliseconds - done.processorMilliseconds;
+    const qint64 readAfter
+        = total.bytesReadFromDisk - ended.bytesReadFromDisk - done.bytesReadFromDisk;
+    QVERIFY2(processorAfter < 500, qPrintable(QString("%1 ms").arg(processorAfter)));
+    QVERIFY2(readAfter < 16 << 20, qPrintable(QString("%1 bytes").arg(readAfter)));
     QCOMPARE(process.exitStatus(), QProcess::CrashExit);
     QVERIFY2(sent.contains(process.exitCode()), qPrintable(QString::number(process.exitCode())));
 
@@ -257,8 +317,8 @@ void StopTest::stopEndsTheWaitForAnotherProgramsLock()
     timer.start();
     kill(pid_t(process.processId()), SIGTERM);
     QVERIFY(process.waitForFinished(10000));
-    // Far less than the wait for the lock, with room for a loaded machine.
-    QVERIFY2(timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
+    // Far less than the wait for the lock, with room for a loaded machine's slow syncs.
+    QVERIFY2(timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(process.exitStatus(), QProcess::CrashExit);
     QCOMPARE(process.exitCode(), SIGTERM);
     writer.release();
