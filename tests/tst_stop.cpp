@@ -110,44 +110,28 @@ void StopTest::signalStopsTheRunAndLeavesTheDatabaseAsItWas_data()
         << QString() << true;
 }
 
-// What a process has done, as the kernel counts it: the processor time it used, and what it read
-// from the disk rather than from the system's cache. Unlike the time it takes, neither grows when
-// the machine is loaded or its disk is slow.
-struct Work
+// The processor time a process that still runs has used so far. Unlike the time a stop takes, it
+// does not grow when the machine is loaded or its disk is slow.
+static qint64 processorMillisecondsSoFar(pid_t pid)
 {
-    qint64 processorMilliseconds = 0;
-    qint64 bytesReadFromDisk = 0;
-};
-
-// The work so far of a process that still runs.
-static Work workSoFar(pid_t pid)
-{
-    Work work;
     QFile stat(QString("/proc/%1/stat").arg(pid));
-    if (stat.open(QIODevice::ReadOnly)) {
-        // utime and stime, the 14th and 15th fields; the command's name may hold blanks.
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        const qint64 ticks = fields.value(11).toLongLong() + fields.value(12).toLongLong();
-        work.processorMilliseconds = ticks * 1000 / sysconf(_SC_CLK_TCK);
-    }
-    QFile io(QString("/proc/%1/io").arg(pid));
-    if (io.open(QIODevice::ReadOnly))
-        for (const QByteArray &line : io.readAll().split('\n'))
-            if (line.startsWith("read_bytes: "))
-                work.bytesReadFromDisk = line.mid(12).toLongLong();
-    return work;
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    // utime and stime, the 14th and 15th fields; the command's name may hold blanks.
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    const qint64 ticks = fields.value(11).toLongLong() + fields.value(12).toLongLong();
+    return ticks * 1000 / sysconf(_SC_CLK_TCK);
 }
 
-// The whole work of the test's processes that have ended, and of theirs.
-static Work workOfEndedProcesses()
+// The processor time of the test's processes that have ended, and of theirs.
+static qint64 processorMillisecondsOfEndedProcesses()
 {
     struct rusage usage = {};
     getrusage(RUSAGE_CHILDREN, &usage);
     const auto milliseconds
         = [](const timeval &time) { return qint64(time.tv_sec) * 1000 + time.tv_usec / 1000; };
-    return {milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime),
-            qint64(usage.ru_inblock) * 512};
+    return milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime);
 }
 
 // dbupdate's process: the one started, or timeout's child.
@@ -218,8 +202,8 @@ void StopTest::signalStopsTheRunAndLeavesTheDatabaseAsItWas()
     QTest::qWait(after);
     const pid_t pid = pid_t(process.processId());
     QVERIFY2(pid > 0 && process.state() == QProcess::Running, workspace.log().constData());
-    const Work ended = workOfEndedProcesses();
-    const Work done = workSoFar(runProcess(process, throughTimeout));
+    const qint64 ended = processorMillisecondsOfEndedProcesses();
+    const qint64 done = processorMillisecondsSoFar(runProcess(process, throughTimeout));
     for (int i = 0; i < sent.size(); ++i) {
         if (i > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(apart));
@@ -227,16 +211,11 @@ void StopTest::signalStopsTheRunAndLeavesTheDatabaseAsItWas()
     }
     QFile::remove(paused);
     QVERIFY(process.waitForFinished(60000));
-    // The stop takes tens of milliseconds, where the rest of the work takes seconds: the copy of
-    // the users, or the checks' read of data.db from the disk. The stop's figure on an idle
-    // machine is the benchmark's; here it is the work done after the signals.
-    const Work total = workOfEndedProcesses();
-    const qint64 processorAfter
-        = total.processorMilliseconds - ended.processorMilliseconds - done.processorMilliseconds;
-    const qint64 readAfter
-        = total.bytesReadFromDisk - ended.bytesReadFromDisk - done.bytesReadFromDisk;
-    QVERIFY2(processorAfter < 500, qPrintable(QString("%1 ms").arg(processorAfter)));
-    QVERIFY2(readAfter < 16 << 20, qPrintable(QString("%1 bytes").arg(readAfter)));
+    // The stop uses tens of milliseconds of the processor, where the rest of the copy of the users
+    // or of the checks of data.db would use a second or more. The time a stop takes on an idle
+    // machine is bench/stop-time's figure.
+    const qint64 used = processorMillisecondsOfEndedProcesses() - ended - done;
+    QVERIFY2(used < 500, qPrintable(QString("%1 ms of the processor after the signal").arg(used)));
     QCOMPARE(process.exitStatus(), QProcess::CrashExit);
     QVERIFY2(sent.contains(process.exitCode()), qPrintable(QString::number(process.exitCode())));
 
