@@ -850,6 +850,20 @@ void OutcomeTest::summaryEndsTheRunWhereAPersonReadsIt_data()
         << "refused" << false << QStringList{"update.log"} << QString();
 }
 
+// The lines a terminal shows of what was written to it: a carriage return goes back to the start
+// of the line, and an erase there clears what the line held, such as a progress line.
+static QStringList shownLines(const QByteArray &written)
+{
+    QStringList lines;
+    for (const QString &line : QString::fromLocal8Bit(written).trimmed().split('\n')) {
+        QString shown;
+        for (const QString &piece : line.split('\r'))
+            shown = piece.startsWith("\033[K") ? piece.mid(3) : piece + shown.mid(piece.size());
+        lines << shown;
+    }
+    return lines;
+}
+
 // A person who started the run, or reads its messages, learns at the end what became of each
 // database and what to do next.
 void OutcomeTest::summaryEndsTheRunWhereAPersonReadsIt()
@@ -898,7 +912,7 @@ void OutcomeTest::summaryEndsTheRunWhereAPersonReadsIt()
         workspace.run(arguments);
         shown = workspace.errors();
     }
-    const QStringList lines = QString::fromLocal8Bit(shown).trimmed().split('\n');
+    const QStringList lines = shownLines(shown);
     // The failure's own entry names the program there, with a log or without one.
     if (situation == "refused")
         QVERIFY2(lines.filter(QRegularExpression("^dbupdate: profile\\.db: not upgraded ")).size()
