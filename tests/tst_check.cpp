@@ -1,3 +1,4 @@
+#include "testslice.h"
 #include "testsupport.h"
 
 static const QStringList databases = {"profile.db", "data.db", "qc.db"};
@@ -14,6 +15,9 @@ private slots:
 private:
     void prepare(Workspace &workspace, const QStringList &situation);
     int run(Workspace &workspace, const QStringList &situation, const QStringList &arguments);
+
+    const TestSlice m_slice;
+    int m_row = 0;
 };
 
 void CheckTest::checkForetellsTheRun_data()
@@ -142,6 +146,10 @@ int CheckTest::run(Workspace &workspace, const QStringList &situation, const QSt
 // but its log, and its status is the one a run then has.
 void CheckTest::checkForetellsTheRun()
 {
+    // Each row is a trial of a slice of its own: CTest runs the table as several entries.
+    QVERIFY(m_slice.isValid());
+    if (!m_slice.holds(m_row++))
+        QSKIP("another entry's row");
     QFETCH(QStringList, situation);
     QFETCH(int, status);
     QFETCH(QStringList, output);
