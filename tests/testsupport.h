@@ -33,7 +33,7 @@ QString withoutTimes(const QByteArray &text);
 
 // The arguments of script that run a shell command on a pseudo-terminal of script's own, whose
 // output script copies to its standard output. script's shell is the user's, /bin/sh where none is
-// set: a command that ends by a signal is exec'ed by the shell, so that no shell stays to tell it.
+// set: a command that is to end by a signal is given with exec, so that no shell stays to tell it.
 QStringList onATerminal(const QString &command);
 
 // Whether a signal sent to the process is still waiting for a thread of it to take it; false once

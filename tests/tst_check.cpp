@@ -146,7 +146,7 @@ int CheckTest::run(Workspace &workspace, const QStringList &situation, const QSt
 // but its log, and its status is the one a run then has.
 void CheckTest::checkForetellsTheRun()
 {
-    // Each row is a trial of a slice of its own: CTest runs the table as several entries.
+    // The rows are the trials that CTest's entries of this function share out (testslice.h).
     QVERIFY(m_slice.isValid());
     if (!m_slice.holds(m_row++))
         QSKIP("another entry's row");
