@@ -170,7 +170,7 @@ static bool openTheLog(const char *path, const QString &logPath, JsonReport *rep
     QString planted;
     const int folder = PathWalk::openFolderOf(path, &name, &planted);
     if (!planted.isEmpty()) {
-        std::fputs(CommandLineText::plantedLink(planted, QString()).constData(), stderr);
+        refuse(CommandLineText::plantedLink(planted, QString()), "planted-link", 2, report);
         return false;
     }
     bool created = false;

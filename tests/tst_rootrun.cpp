@@ -467,6 +467,9 @@ void RootRunTest::attackerInTheFolderGainsNothing_data()
         << "dbupdate: logs is a symbolic link that neither root nor the folder's owner owns"
             + sharedRefusal + "follow it"
         << true;
+    QTest::newRow("a folder on the log's path a member's link, told in the JSON document too")
+        << "planted logs" << QStringList{"--json", "logs/update.log"} << 2
+        << "\"cause\":\"planted-link\",\"causeText\":\"logs is a symbolic link" << false;
     QTest::newRow("data.db's journal a member's link to root's secret")
         << "planted data.db-journal" << log << 2
         << "dbupdate: data.db-journal, a file that SQLite keeps beside the database data.db, is "
