@@ -197,17 +197,13 @@ bool InPlaceChange::moveSchemaRows()
     const SqliteStatement read = prepared(m_db, select);
     if (!read)
         return failed(select);
-    const QByteArray table = m_table.toUtf8();
-    sqlite3_bind_text(read.get(), 1, table.constData(), table.size(), SQLITE_TRANSIENT);
+    bindValue(read.get(), 1, m_table);
     QVector<SchemaRow> rows;
     int stepped;
     while ((stepped = sqlite3_step(read.get())) == SQLITE_ROW) {
-        const auto text = [&](int column) {
-            return QString::fromUtf8(
-                reinterpret_cast<const char *>(sqlite3_column_text(read.get(), column)));
-        };
-        rows << SchemaRow{sqlite3_column_int64(read.get(), 0), text(1), text(2), text(3),
-                          sqlite3_column_int64(read.get(), 4), text(5)};
+        rows << SchemaRow{sqlite3_column_int64(read.get(), 0), columnText(read.get(), 1),
+                          columnText(read.get(), 2),           columnText(read.get(), 3),
+                          sqlite3_column_int64(read.get(), 4), columnText(read.get(), 5)};
     }
     if (stepped != SQLITE_DONE)
         return failed(select);
@@ -238,25 +234,13 @@ bool InPlaceChange::rowsMatchTheDefinition()
     return false;
 }
 
-static void bind(sqlite3_stmt *statement, int position, const QVariant &value)
-{
-    if (value.isNull()) {
-        sqlite3_bind_null(statement, position);
-    } else if (value.userType() == QMetaType::LongLong) {
-        sqlite3_bind_int64(statement, position, value.toLongLong());
-    } else {
-        const QByteArray text = value.toString().toUtf8();
-        sqlite3_bind_text(statement, position, text.constData(), text.size(), SQLITE_TRANSIENT);
-    }
-}
-
 bool InPlaceChange::execute(const QString &sql, const QVariantList &values)
 {
     const SqliteStatement statement = prepared(m_db, sql);
     if (!statement)
         return failed(sql);
     for (int i = 0; i < values.size(); ++i)
-        bind(statement.get(), i + 1, values[i]);
+        bindValue(statement.get(), i + 1, values[i]);
     int stepped;
     while ((stepped = sqlite3_step(statement.get())) == SQLITE_ROW) { }
     return stepped == SQLITE_DONE || failed(sql);

@@ -205,32 +205,6 @@ bool RowCopy::checkInsert(const QSqlRecord &row, const QSqlRecord &declaredColum
 // The copy row by row talks to SQLite itself: through the driver, every value would be converted
 // to a QVariant and back, which costs several times the insert and rewrites text that is no
 // UTF-8. The driver's connection is SQLite's own, so both work on the same transaction.
-static int bindValue(sqlite3_stmt *statement, int position, const QVariant &value)
-{
-    if (value.isNull())
-        return sqlite3_bind_null(statement, position);
-    switch (static_cast<QMetaType::Type>(value.userType())) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Bool:
-        return sqlite3_bind_int64(statement, position, value.toLongLong());
-    case QMetaType::Double:
-        return sqlite3_bind_double(statement, position, value.toDouble());
-    case QMetaType::QByteArray: {
-        const QByteArray bytes = value.toByteArray();
-        return sqlite3_bind_blob(statement, position, bytes.constData(), bytes.size(),
-                                 SQLITE_TRANSIENT);
-    }
-    default: {
-        const QByteArray text = value.toString().toUtf8();
-        return sqlite3_bind_text(statement, position, text.constData(), text.size(),
-                                 SQLITE_TRANSIENT);
-    }
-    }
-}
-
 // A failure of SQLite's own interface, logged with the statement it ran.
 static RowCopy::Result failed(sqlite3 *db, const QString &sql, int sourceLine)
 {

@@ -2,12 +2,6 @@
 
 #include "sqlitestatement.h"
 
-static QString textOf(sqlite3_stmt *statement, int column)
-{
-    return QString::fromUtf8(
-        reinterpret_cast<const char *>(sqlite3_column_text(statement, column)));
-}
-
 bool TableDescription::Column::operator==(const Column &other) const
 {
     return name == other.name && type == other.type && defaultValue == other.defaultValue
@@ -44,20 +38,18 @@ void TableDescription::readColumns(sqlite3 *db, const QString &table)
     const SqliteStatement statement = prepared(db,
                                                "select name, type, dflt_value, \"notnull\", pk, "
                                                "hidden from pragma_table_xinfo(?1, 'main')");
-    const QByteArray tableName = table.toUtf8();
-    sqlite3_bind_text(statement.get(), 1, tableName.constData(), tableName.size(),
-                      SQLITE_TRANSIENT);
+    bindValue(statement.get(), 1, table);
     while (statement && sqlite3_step(statement.get()) == SQLITE_ROW) {
         Column column;
-        column.name = textOf(statement.get(), 0);
-        column.type = textOf(statement.get(), 1);
-        column.defaultValue = textOf(statement.get(), 2);
+        column.name = columnText(statement.get(), 0);
+        column.type = columnText(statement.get(), 1);
+        column.defaultValue = columnText(statement.get(), 2);
         column.notNull = sqlite3_column_int(statement.get(), 3) != 0;
         column.primaryKey = sqlite3_column_int(statement.get(), 4);
         column.hidden = sqlite3_column_int(statement.get(), 5);
         const char *collation = nullptr;
         int autoIncrement = 0;
-        sqlite3_table_column_metadata(db, "main", tableName.constData(),
+        sqlite3_table_column_metadata(db, "main", table.toUtf8().constData(),
                                       column.name.toUtf8().constData(), nullptr, &collation,
                                       nullptr, nullptr, &autoIncrement);
         column.collation = QString::fromUtf8(collation);

@@ -1,8 +1,8 @@
 #include "uniquecollision.h"
 
+#include "sqlitestatement.h"
 #include "sqlname.h"
 
-#include <memory>
 #include <sqlite3.h>
 
 // "UNIQUE constraint failed: user.name" names the table and the one column; a constraint over
@@ -27,14 +27,11 @@ Collision findCollision(sqlite3 *db, const QString &table, const QString &keyNam
     // The comparison in the condition takes the column's own collation, as the constraint does.
     const QString sql = "select " + keyName + ", " + column + " = ?1 collate binary, " + column
         + " = ?1 collate nocase from " + quotedName(table) + " where " + column + " = ?1 limit 1";
-    sqlite3_stmt *raw = nullptr;
-    sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &raw, nullptr);
-    const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> query(raw, sqlite3_finalize);
+    const SqliteStatement query = prepared(db, sql);
     if (!query || sqlite3_bind_value(query.get(), 1, sqlite3_column_value(rows, valueColumn))
         || sqlite3_step(query.get()) != SQLITE_ROW)
         return Collision();
-    collision.key = keyName + ' '
-        + QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(query.get(), 0)));
+    collision.key = keyName + ' ' + columnText(query.get(), 0);
     collision.likeness = sqlite3_column_int(query.get(), 1) ? Collision::Likeness::Same
         : sqlite3_column_int(query.get(), 2)                ? Collision::Likeness::LetterCase
                                                             : Collision::Likeness::Collation;
