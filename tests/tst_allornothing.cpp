@@ -897,6 +897,10 @@ void AllOrNothingTest::diskFaultDuringTheRowCopyIsNamedAsSuch()
     QVERIFY2(log.contains("Critical: profile.db: not upgraded; left as it was, at version 0: "
                           + cause + ", then run dbupdate again\n"),
              qPrintable(log));
+    // The copy that the disk failed has its failure line, as every failed statement has.
+    QVERIFY2(log.contains(QRegularExpression(
+                 "\nWarning: updatebase \\( \\d+ \\):  [^\n]* : \\[ INSERT INTO \"user\" ")),
+             qPrintable(log));
     // SQLite rolled the transaction back itself as the write failed: nothing was left to roll
     // back, and the log tells of no rollback that failed.
     QVERIFY2(!log.contains("rollback"), qPrintable(log));
