@@ -200,11 +200,16 @@ static QString fixTheRow(const Outcome &outcome)
 
 static const char runAgain[] = "then run dbupdate again";
 
+// The next step where the user may not write what the run must write.
+static QString letWrite(const QString &user, const QString &what, const QString &owner)
+{
+    return QString("let %1 write %2 (it belongs to %3), %4").arg(user, what, owner, runAgain);
+}
+
 static QString cannotOpenStep(const Outcome &outcome)
 {
     if (!outcome.folderOwner.isEmpty())
-        return QString("let %1 write %2 (it belongs to %3), %4")
-            .arg(outcome.folderOwner, outcome.file, outcome.fileOwner, runAgain);
+        return letWrite(outcome.folderOwner, outcome.file, outcome.fileOwner);
     return QString("make %1 readable and writable to the user that runs dbupdate, %2")
         .arg(outcome.file, runAgain);
 }
@@ -248,15 +253,13 @@ QString nextStep(const Outcome &outcome)
         if (outcome.sideFileIsLink)
             return QString("remove it, %1").arg(runAgain);
         if (!outcome.sideFile.isEmpty())
-            return QString("let %1 write %2 (it belongs to %3), %4")
-                .arg(outcome.runningUser, outcome.sideFile, outcome.fileOwner, runAgain);
+            return letWrite(outcome.runningUser, outcome.sideFile, outcome.fileOwner);
         if (outcome.cause == Cause::CannotOpen)
             return cannotOpenStep(outcome);
         if (outcome.folderOwner.isEmpty() && !outcome.runningUser.isEmpty())
-            return QString("let %1 write %2 (it belongs to %3), %4")
-                .arg(outcome.runningUser,
-                     outcome.folderNotWritable ? "the folder " + QDir::currentPath() : file,
-                     outcome.ownerOfTheUnwritable, runAgain);
+            return letWrite(outcome.runningUser,
+                            outcome.folderNotWritable ? "the folder " + QDir::currentPath() : file,
+                            outcome.ownerOfTheUnwritable);
         return cannotOpenStep(outcome);
     case Cause::NotCreated:
         return QString("make sure %1 can be created in %2, %3")
