@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -519,6 +520,13 @@ void AllOrNothingTest::causeIsWhatTheKernelSaid_data()
         << "read-only"
         << "its file system is mounted read-only, at MOUNT"
         << "remount MOUNT read-write, then run dbupdate again";
+    // The same file system at a second, longer path, whose name the kernel writes with escapes:
+    // the mount named is the one that holds the databases.
+    QTest::newRow("a file system mounted read-only, and bound at another path as well")
+        << "read-only, bound elsewhere"
+        << "read-only"
+        << "its file system is mounted read-only, at MOUNT"
+        << "remount MOUNT read-write, then run dbupdate again";
 }
 
 // SQLite names a journal it cannot create, and a database it may only read, no differently from
@@ -544,6 +552,15 @@ void AllOrNothingTest::causeIsWhatTheKernelSaid()
         QString point;
         ~Unmount() { QProcess::execute("umount", {point}); }
     } unmount{point};
+    QTemporaryDir elsewhere;
+    const QString bound
+        = QFileInfo(elsewhere.path()).canonicalFilePath() + "/a second place\tfor it";
+    std::optional<Unmount> unbind;
+    if (fileSystem == "read-only, bound elsewhere") {
+        QVERIFY(QDir().mkdir(bound));
+        QCOMPARE(QProcess::execute("mount", {"--bind", point, bound}), 0);
+        unbind.emplace().point = bound;
+    }
     for (const QString &file : {"profile.db", "data.db"})
         QVERIFY(QFile::copy(samples.path(file), point + "/" + file));
     const QByteArray before = samples.readFile("profile.db");
