@@ -102,6 +102,7 @@ private slots:
     void earlierEntriesAreUnchanged();
     void logFileNamingADatabaseIsRefused_data();
     void logFileNamingADatabaseIsRefused();
+    void logInTheRootFolderIsWrittenThere();
     void unopenableLogFileIsSaidOnStandardError_data();
     void unopenableLogFileIsSaidOnStandardError();
     void logOnAFullDiskIsSaidOnce();
@@ -633,6 +634,27 @@ void OutcomeTest::logFileNamingADatabaseIsRefused()
     QVERIFY2(workspace.errors().startsWith("dbupdate: the log file " + logPath.toUtf8() + " is "
                                            + what.toUtf8() + ";"),
              workspace.errors().constData());
+}
+
+// A log named by a path in the root folder goes there, not into the working folder.
+void OutcomeTest::logInTheRootFolderIsWrittenThere()
+{
+    if (geteuid() != 0)
+        QSKIP("only root may write the root folder");
+    Workspace workspace;
+    QCOMPARE(workspace.loadVersion0Samples(), QString());
+    const QString name = QString("dbupdate-test-%1.log").arg(QCoreApplication::applicationPid());
+    struct Remove
+    {
+        QString file;
+        ~Remove() { QFile::remove(file); }
+    } remove{"/" + name};
+
+    QCOMPARE(workspace.run({"/" + name}), 0);
+    QVERIFY(!workspace.exists(name));
+    QFile log("/" + name);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains("\nDebug: dbupdate finished with status 0"));
 }
 
 void OutcomeTest::unopenableLogFileIsSaidOnStandardError_data()
