@@ -3,6 +3,7 @@
 // how much memory the copies hold.
 // Usage: bench_copyrows [ROWS]   (default 1000000)
 
+#include "reporter.h"
 #include "updatebase.h"
 
 #include <QCoreApplication>
@@ -19,7 +20,7 @@ namespace {
 class BenchUpdater : public UpdateBase
 {
 public:
-    BenchUpdater() : UpdateBase("bench.db", nullptr) { }
+    explicit BenchUpdater(DatabaseTurn &turn) : UpdateBase(turn, nullptr) { }
     bool update() override { return true; }
     using UpdateBase::copyRows;
     using UpdateBase::exec;
@@ -63,7 +64,9 @@ int main(int argc, char *argv[])
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
 
-    BenchUpdater updater;
+    Reporter silent;
+    DatabaseTurn turn("bench.db", false, nullptr, silent);
+    BenchUpdater updater(turn);
     createLookupTable(updater, "source");
     // As a user table whose names must be unique regardless of letter case: one row near the end
     // repeats the first row's abbreviation.

@@ -4,6 +4,9 @@
 // connections that follow it.
 //   DBUPDATE_PAUSE_FILE   the name of the file whose later opens wait, as the run opens it
 //   DBUPDATE_PAUSE_FLAG   a file created once an open waits; the open goes on once it is removed
+//   DBUPDATE_PAUSE_AFTER  how many opens go on before the first that waits (default 1)
+//   DBUPDATE_COUNT_FILE   the name of a file whose opens are counted, as the run opens it
+//   DBUPDATE_COUNT_TO     a file that holds the number of its opens so far
 
 #include "interpose.h"
 
@@ -17,15 +20,33 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <string>
 
 namespace {
 std::atomic<int> openCount{0};
 
+std::atomic<int> countedOpens{0};
+
+void countIfCounted(const char *path)
+{
+    const char *file = getenv("DBUPDATE_COUNT_FILE");
+    const char *countFile = getenv("DBUPDATE_COUNT_TO");
+    if (!file || !countFile || strcmp(path, file) != 0)
+        return;
+    static const auto realOpen = real<int (*)(const char *, int, ...)>("open");
+    const int fd = realOpen(countFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string text = std::to_string(++countedOpens);
+    if (fd >= 0 && write(fd, text.data(), text.size()) >= 0)
+        close(fd);
+}
+
 void waitIfPaused(const char *path)
 {
+    countIfCounted(path);
     const char *file = getenv("DBUPDATE_PAUSE_FILE");
     const char *flag = getenv("DBUPDATE_PAUSE_FLAG");
-    if (!file || !flag || strcmp(path, file) != 0 || openCount++ == 0)
+    const char *after = getenv("DBUPDATE_PAUSE_AFTER");
+    if (!file || !flag || strcmp(path, file) != 0 || openCount++ < (after ? atoi(after) : 1))
         return;
     waitWhileFlagged(flag);
 }

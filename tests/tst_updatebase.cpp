@@ -1,3 +1,4 @@
+#include "reporter.h"
 #include "testsupport.h"
 #include "updatedata.h"
 #include "updateprofile.h"
@@ -14,7 +15,7 @@ namespace {
 class TestUpdater : public UpdateBase
 {
 public:
-    explicit TestUpdater(const QString &fileName) : UpdateBase(fileName, nullptr) { }
+    explicit TestUpdater(DatabaseTurn &turn) : UpdateBase(turn, nullptr) { }
     bool update() override
     {
         return runInTransaction({}, [] { return true; });
@@ -22,6 +23,17 @@ public:
     using UpdateBase::copyRows;
     using UpdateBase::exec;
     using UpdateBase::renameTable;
+};
+
+// A turn that tells its events to nobody, and the updater it opens the file for.
+struct OpenedUpdater
+{
+    explicit OpenedUpdater(const QString &fileName)
+        : turn(fileName, false, nullptr, silent), updater(turn)
+    { }
+    Reporter silent;
+    DatabaseTurn turn;
+    TestUpdater updater;
 };
 
 QStringList warnings;
@@ -132,18 +144,20 @@ void UpdateBaseTest::versionRead()
     QFETCH(int, version);
 
     SQL_EXEC("test.db", setup);
-    TestUpdater updater("test.db");
+    OpenedUpdater opened("test.db");
+    TestUpdater &updater = opened.updater;
     QVERIFY(updater.update());
     QCOMPARE(updater.version(), version);
 }
 
 void UpdateBaseTest::unopenableFileIsReported()
 {
-    TestUpdater updater("missing/test.db");
+    OpenedUpdater opened("missing/test.db");
+    TestUpdater &updater = opened.updater;
     QVERIFY(!updater.update());
     QCOMPARE(updater.version(), 0);
     QVERIFY2(warnings.contains(
-                 "Can't open missing/test.db: unable to open database file Error opening database"),
+                 "Can't open missing/test.db: it could not be created (No such file or directory)"),
              qPrintable(warnings.join('\n')));
     QVERIFY(!QFileInfo::exists("missing"));
 }
@@ -167,7 +181,8 @@ void UpdateBaseTest::failureLineLayout()
     QFETCH(QString, line);
 
     SQL_EXEC("test.db", {"create table version(version integer)"});
-    TestUpdater updater("test.db");
+    OpenedUpdater opened("test.db");
+    TestUpdater &updater = opened.updater;
     warnings.clear();
     QVERIFY(updater.exec(sql, "tester", 42));
     QCOMPARE(warnings, QStringList{line});
@@ -175,7 +190,8 @@ void UpdateBaseTest::failureLineLayout()
 
 void UpdateBaseTest::renameFailureNamesTheFramework()
 {
-    TestUpdater updater("test.db");
+    OpenedUpdater opened("test.db");
+    TestUpdater &updater = opened.updater;
     warnings.clear();
     QVERIFY(updater.renameTable("missing", "missing_bak"));
     QCOMPARE(warnings.size(), 1);
@@ -312,7 +328,8 @@ void UpdateBaseTest::copyRows()
         const QString file = rowByRow ? "rowbyrow.db" : "atonce.db";
         SQL_EXEC(file, rowByRow ? setup + lastRowRefused : setup);
         {
-            TestUpdater updater(file);
+            OpenedUpdater opened(file);
+            TestUpdater &updater = opened.updater;
             warnings.clear();
             QCOMPARE(updater.copyRows("target", "source", fields(extraFields), droppedColumns),
                      copied && !rowByRow);
@@ -377,7 +394,8 @@ void UpdateBaseTest::rowByRowMapsEachValueByItsName()
               "insert into source(id, name, password, level) values(1, 'admin', 'hash-a', 9), "
               "(2, 'nurse', 'hash-n', 1), (3, 'ADMIN', 'hash-x', 2)"});
     {
-        TestUpdater updater("test.db");
+        OpenedUpdater opened("test.db");
+        TestUpdater &updater = opened.updater;
         warnings.clear();
         QVERIFY(!updater.copyRows("target", "source", QSqlRecord(), QStringList()));
     }
@@ -411,7 +429,8 @@ void UpdateBaseTest::refusedRowIsNamedByItsKey()
                   .arg(hasId ? "id integer primary key, " : ""),
               hasId ? "insert into source values(5, 'b'), (6, 'c'), (7, 'B')"
                     : "insert into source(name) values('b'), ('c'), ('B')"});
-    TestUpdater updater("test.db");
+    OpenedUpdater opened("test.db");
+    TestUpdater &updater = opened.updater;
     QVERIFY(!updater.copyRows("target", "source", QSqlRecord(), QStringList()));
     QCOMPARE(updater.outcome().cause, Outcome::Cause::RefusedRow);
     QCOMPARE(updater.outcome().refusedTable, QString("target"));
@@ -430,7 +449,8 @@ void UpdateBaseTest::refusedRowNearTheEndOfALargeTable()
               "create trigger refuse before insert on target when new.id = 99990 "
               "begin select raise(abort, 'row refused'); end"});
     {
-        TestUpdater updater("test.db");
+        OpenedUpdater opened("test.db");
+        TestUpdater &updater = opened.updater;
         warnings.clear();
         // In a transaction, as a rebuild runs it: on its own, every insert would commit.
         updater.exec("begin", "tester", 1);
@@ -454,7 +474,8 @@ void UpdateBaseTest::faultWhileCopyingRowByRowStopsTheUpdate()
              {"create table rows(id integer primary key, name text)",
               "insert into rows values(1, 'a'), (2, 'b'), (3, 'A')",
               "create table target(id integer primary key, name text unique collate nocase)"});
-    TestUpdater updater("test.db");
+    OpenedUpdater opened("test.db");
+    TestUpdater &updater = opened.updater;
     const QVariant handle = QSqlDatabase::database().driver()->handle();
     sqlite3 *db = *static_cast<sqlite3 *const *>(handle.constData());
     callsForB = 0;
@@ -488,13 +509,15 @@ void UpdateBaseTest::updatersAreMetaObjects()
 {
     QFETCH(QString, className);
 
+    Reporter silent;
+    DatabaseTurn turn("test.db", false, nullptr, silent);
     std::unique_ptr<QObject> updater;
     if (className == "UpdateProfile")
-        updater = std::make_unique<UpdateProfile>(UpdateProfile::Labels(), nullptr);
+        updater = std::make_unique<UpdateProfile>(UpdateProfile::Labels(), turn, nullptr);
     else if (className == "UpdateData")
-        updater = std::make_unique<UpdateData>(nullptr);
+        updater = std::make_unique<UpdateData>(turn, nullptr);
     else
-        updater = std::make_unique<UpdateQc>(nullptr);
+        updater = std::make_unique<UpdateQc>(turn, nullptr);
     QCOMPARE(updater->metaObject()->className(), className);
     QCOMPARE(updater->metaObject()->superClass()->className(), "UpdateBase");
     QCOMPARE(UpdateBase::staticMetaObject.superClass(), &QObject::staticMetaObject);

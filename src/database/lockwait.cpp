@@ -1,7 +1,6 @@
 #include "lockwait.h"
 
 #include "progressline.h"
-#include "sqlitehandle.h"
 #include "stoprequest.h"
 
 #include <sqlite3.h>
@@ -24,15 +23,14 @@ LockWait::LockWait(sqlite3 *db, const QString &fileName)
     sqlite3_busy_handler(m_db, &LockWait::wait, this);
 }
 
-// The connection may outlive the wait, but no longer waits through it.
+// The connection outlives its turn, but no longer waits through it.
 LockWait::~LockWait()
 {
-    if (sqliteHandle() == m_db)
-        sqlite3_busy_handler(m_db, nullptr, nullptr);
+    sqlite3_busy_handler(m_db, nullptr, nullptr);
 }
 
-// The busy timeout counts from the moment the checks have let go of the file: a lock that is
-// still there then is another program's, whose holder the outcome names.
+// The busy timeout counts only while the checks have let go of the file: a lock that is still
+// there then is another program's, whose holder the outcome names.
 int LockWait::wait(void *self, int attempt)
 {
     auto *wait = static_cast<LockWait *>(self);
@@ -40,9 +38,10 @@ int LockWait::wait(void *self, int attempt)
         return 0;
     const auto now = std::chrono::steady_clock::now();
     const bool checksReading = wait->m_checksReading && *wait->m_checksReading > 0;
-    if (attempt == 0 || checksReading)
-        wait->m_waitBegan = now;
-    if (now - wait->m_waitBegan >= std::chrono::milliseconds(wait->m_timeout)) {
+    if (attempt > 0 && !checksReading)
+        wait->m_waited += now - wait->m_lastAsked;
+    wait->m_lastAsked = now;
+    if (wait->m_waited >= std::chrono::milliseconds(wait->m_timeout)) {
         wait->lookUpTheHolder(now);
         return 0;
     }
@@ -61,10 +60,9 @@ void LockWait::showTheWait(std::chrono::steady_clock::time_point now)
         return;
     if (now - m_holderLookedUp >= std::chrono::milliseconds(250))
         lookUpTheHolder(now);
-    ProgressLine::lockWait(
-        m_holder.pid(), m_holder.name(),
-        std::chrono::duration_cast<std::chrono::milliseconds>(now - m_waitBegan).count(),
-        m_timeout);
+    ProgressLine::lockWait(m_holder.pid(), m_holder.name(),
+                           std::chrono::duration_cast<std::chrono::milliseconds>(m_waited).count(),
+                           m_timeout);
 }
 
 void LockWait::lookUpTheHolder(std::chrono::steady_clock::time_point now)

@@ -9,7 +9,10 @@
 struct sqlite3;
 
 // How the run's connection waits for a lock that another connection holds: for the driver's busy
-// timeout, in steps of a millisecond, and not a moment longer once the run is asked to stop.
+// timeout in all, whichever of the turn's statements meet the lock, in steps of a millisecond, and
+// not a moment longer once the run is asked to stop. A lock that another program holds when the
+// database is opened is waited for once: the statements after the first that met it wait only for
+// what is left of the timeout.
 //
 // Once the steps' changed pages fill the page cache, SQLite writes some of them to the file, and
 // for that it needs the checks' read locks gone. It asks this wait whether to wait; without an
@@ -44,7 +47,8 @@ private:
     QString m_fileName;
     int m_timeout;
     const std::atomic<int> *m_checksReading = nullptr;
-    std::chrono::steady_clock::time_point m_waitBegan;
+    std::chrono::steady_clock::time_point m_lastAsked;
+    std::chrono::steady_clock::duration m_waited{0};
     LockHolder m_holder;
     std::chrono::steady_clock::time_point m_holderLookedUp;
 };

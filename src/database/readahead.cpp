@@ -59,7 +59,7 @@ static int descriptorKeptOpen(const QString &fileName)
 // where an advice to read the file ahead is only a hint that it may cut short, and a file that is
 // cached already costs next to nothing. A small buffer: the pages stay in the system's cache, not
 // in the process.
-void readAhead(const QString &fileName)
+void readAhead(const QString &fileName, const std::atomic<bool> &ended)
 {
     const int fd = descriptorKeptOpen(fileName);
     if (fd < 0)
@@ -72,7 +72,7 @@ void readAhead(const QString &fileName)
         const size_t pagesPerRead = buffer.size() / pageSize;
         posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         for (size_t first = 0; first < missing.size(); ++first) {
-            if (StopRequest::signal() != 0)
+            if (StopRequest::signal() != 0 || ended)
                 break;
             ProgressLine::checkRead(fileName, qint64(first * pageSize), status.st_size);
             if (!missing[first])

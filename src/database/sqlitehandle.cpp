@@ -10,3 +10,8 @@ sqlite3 *sqliteHandle(const QSqlDatabase &db)
         return nullptr;
     return *static_cast<sqlite3 *const *>(handle.constData());
 }
+
+QSqlDatabase defaultConnection()
+{
+    return QSqlDatabase::database(QSqlDatabase::defaultConnection, false);
+}

@@ -38,12 +38,14 @@ static void countRow(void *, int operation, const char *, const char *, sqlite3_
 
 // The progress line counts the rows that a copy writes: SQLite tells each one, even within one
 // statement that copies them all.
-void StatementRunner::watchConnection()
+void StatementRunner::useConnection(sqlite3 *db, std::unique_ptr<LockWait> lockWait,
+                                    std::unique_ptr<StopRequest::Interruptible> interruptible)
 {
-    m_lockWait.reset(new LockWait(sqliteHandle(), m_outcome.file));
-    m_interruptible.reset(new StopRequest::Interruptible(sqliteHandle()));
-    if (ProgressLine::shown() && sqliteHandle())
-        sqlite3_update_hook(sqliteHandle(), countRow, nullptr);
+    m_db = db;
+    m_lockWait = std::move(lockWait);
+    m_interruptible = std::move(interruptible);
+    if (ProgressLine::shown())
+        sqlite3_update_hook(m_db, countRow, nullptr);
 }
 
 // Every statement counts as done, so the count takes the longest path through the steps.
@@ -85,11 +87,11 @@ void StatementRunner::moveProgressOn(int steps)
 // waited once.
 bool StatementRunner::peekVersion()
 {
-    if (!m_lockWait)
+    if (!m_db)
         return m_outcome.cause == Outcome::Cause::None;
     const int busyTimeout = m_lockWait->timeout();
     m_lockWait->setTimeout(0);
-    QSqlQuery query;
+    QSqlQuery query(defaultConnection());
     int version = 0;
     if (readSchemaVersion(query, &version)) {
         noteVersion(version);
@@ -127,9 +129,9 @@ static QVariant validText(const QVariant &value)
 bool StatementRunner::exec(const QString &sql, const QVariantList &values, const char *sourceFile,
                            int sourceLine)
 {
-    if (countedOnly() || m_fault || stopped())
+    if (countedOnly() || !m_db || m_fault || stopped())
         return true;
-    QSqlQuery query;
+    QSqlQuery query(defaultConnection());
     if (query.prepare(sql)) {
         for (const QVariant &value : values)
             query.addBindValue(validText(value));
@@ -144,12 +146,14 @@ bool StatementRunner::tryExec(const QString &sql, const char *sourceFile, int so
 {
     if (countedOnly())
         return true;
-    return !m_fault && !stopped() && run(sql, sourceFile, sourceLine);
+    return m_db && !m_fault && !stopped() && run(sql, sourceFile, sourceLine);
 }
 
 bool StatementRunner::run(const QString &sql, const char *sourceFile, int sourceLine)
 {
-    QSqlQuery query;
+    if (!m_db)
+        return false;
+    QSqlQuery query(defaultConnection());
     if (query.exec(sql))
         return true;
     noteFailure(std::move(query), sourceFile, sourceLine);
@@ -175,9 +179,9 @@ void StatementRunner::noteFailure(const QSqlError &error, const QString &stateme
 void StatementRunner::noteFault(int resultCode, const QString &error)
 {
     m_fault = true;
-    sqlite3 *const db = sqliteHandle();
-    noteCause(StopRequest::signal() != 0 ? Outcome::Cause::Stopped
-                                         : causeOf(resultCode, db ? sqlite3_system_errno(db) : 0),
+    noteCause(StopRequest::signal() != 0
+                  ? Outcome::Cause::Stopped
+                  : causeOf(resultCode, m_db ? sqlite3_system_errno(m_db) : 0),
               resultCode, error);
 }
 

@@ -12,13 +12,15 @@
 #include <memory>
 
 class LockWait;
+struct sqlite3;
 namespace StopRequest {
 class Interruptible;
 }
 
 // Runs one database's statements on the default connection, and keeps its outcome: a statement
 // the database refuses writes a failure line, and the first failure of the database itself (a
-// fault) or a stop ends every statement after it.
+// fault) or a stop ends every statement after it. Until its turn hands it the open connection, no
+// statement runs at all.
 class StatementRunner
 {
 public:
@@ -32,9 +34,13 @@ public:
     void noteVersion(int version);
     bool faulted() const { return m_fault; }
 
-    // The connection is open: from now on a stop interrupts it, and its waits for a lock are this
-    // runner's.
-    void watchConnection();
+    // The connection is open, and its statements may run: a stop interrupts them, and their
+    // waits for a lock are the given wait's.
+    void useConnection(sqlite3 *db, std::unique_ptr<LockWait> lockWait,
+                       std::unique_ptr<StopRequest::Interruptible> interruptible);
+    bool connected() const { return m_db != nullptr; }
+    // SQLite's own connection under the driver's, the one the turn opened; null before.
+    sqlite3 *handle() const { return m_db; }
     LockWait *lockWait() const { return m_lockWait.get(); }
 
     // A statement the database refuses is logged and never ends an update, so exec() reports
@@ -76,6 +82,7 @@ private:
     void noteLockHolder();
     bool noteWhatTheFileSystemSays();
 
+    sqlite3 *m_db = nullptr;
     int m_version = 0;
     // Set by the first failure of the database itself; from then on no statement runs.
     bool m_fault = false;

@@ -50,6 +50,18 @@ bool Transaction::run(const QStringList &writtenTables, const std::function<bool
 {
     // Another program that writes to the database holds its lock: the driver waits for it up to
     // its busy timeout, and then no step runs.
+    // The turn met a fault before the transaction, as when the connection's pragmas met damage or
+    // another program's lock: no statement runs, and damage is named by the checks, as damage met
+    // in the transaction is.
+    if (m_runner.faulted()) {
+        m_runner.peekVersion();
+        if (m_runner.outcome().cause == Outcome::Cause::Damaged)
+            databaseIsSound(m_earlyChecks
+                                ? m_earlyChecks->results()
+                                : CheckRun(m_runner.outcome().file, QStringList()).results());
+        findTheDamage();
+        return false;
+    }
     if (m_runner.stopped() || !m_runner.run("begin immediate", Source, __LINE__)) {
         m_runner.peekVersion();
         findTheDamage();
@@ -120,7 +132,7 @@ bool Transaction::finish(bool succeeded)
         return true;
     }
     // A fault of the disk or an interrupt may have rolled the transaction back already.
-    if (!sqlite3_get_autocommit(sqliteHandle()))
+    if (!sqlite3_get_autocommit(m_runner.handle()))
         m_runner.run("rollback", Source, __LINE__);
     // For the outcome entry, where the failure came before the version was read.
     if (m_runner.outcome().versionBefore < 0)
@@ -140,7 +152,7 @@ bool Transaction::finish(bool succeeded)
 void Transaction::playBackTheJournal()
 {
     m_runner.lockWait()->setTimeout(0);
-    QSqlQuery("PRAGMA schema_version");
+    QSqlQuery("PRAGMA schema_version", defaultConnection());
 }
 
 // A finding quotes the database's own names, which may hold line breaks: the lines of one row stay
@@ -246,7 +258,7 @@ void Transaction::findTheDamage()
 
 bool Transaction::readVersion()
 {
-    QSqlQuery query;
+    QSqlQuery query(defaultConnection());
     int version = 0;
     if (!readSchemaVersion(query, &version)) {
         m_runner.noteFailure(std::move(query), Source, __LINE__);

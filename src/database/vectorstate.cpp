@@ -28,11 +28,3 @@ void clearVectorStateWhileRunning(sqlite3 *db)
     (void)db;
 #endif
 }
-
-void clearVectorState()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    if (hasUpperHalves())
-        clearUpperHalves(nullptr);
-#endif
-}

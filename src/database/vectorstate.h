@@ -9,7 +9,5 @@ struct sqlite3;
 // a million-row copy took 0.43 s instead of 0.30 s. So the connection's statements clear them as
 // they run, a few instructions every thousand steps of SQLite's virtual machine.
 void clearVectorStateWhileRunning(sqlite3 *db);
-// The same clearing, for a progress handler of a connection's own: SQLite keeps one a connection.
-void clearVectorState();
 
 #endif

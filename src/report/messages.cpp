@@ -377,10 +377,13 @@ Entry outcome(const Outcome &outcome, bool check)
         return {QtCriticalMsg,
                 QString("%1: would not be upgraded%2: %3%4; %5")
                     .arg(file, time, words.summary, words.detail, nextStep(outcome))};
-    return {
-        QtCriticalMsg,
-        QString("%1: not upgraded%2; left as it was%3: %4%5; %6")
-            .arg(file, time, atVersion(outcome), words.summary, words.detail, nextStep(outcome))};
+    // A file that the run created and then removed was never a database of the lab's.
+    const QString leftAs = outcome.createdFileRemoved
+        ? QString("removed again, since this run had created it")
+        : "left as it was" + atVersion(outcome);
+    return {QtCriticalMsg,
+            QString("%1: not upgraded%2; %3: %4%5; %6")
+                .arg(file, time, leftAs, words.summary, words.detail, nextStep(outcome))};
 }
 
 Entry finished(int status, qint64 milliseconds)

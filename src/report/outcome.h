@@ -83,6 +83,9 @@ struct Outcome
     // The turn was a check's: its transaction is rolled back whatever happens, so a stop ends
     // nothing but the check.
     bool checkOnly = false;
+    // The run had created the file for the database, and removed it again since it did not
+    // upgrade it.
+    bool createdFileRemoved = false;
     // How long its turn took, from its begin entry; -1 when it had none.
     qint64 milliseconds = -1;
 };

@@ -22,7 +22,7 @@ using Connection = std::unique_ptr<sqlite3, decltype(&sqlite3_close)>;
 
 InPlaceChange::InPlaceChange(StatementRunner &runner, const QString &table,
                              const QString &olderTable, const QString &createTable)
-    : m_runner(runner), m_db(sqliteHandle()), m_table(table), m_olderTable(olderTable),
+    : m_runner(runner), m_db(runner.handle()), m_table(table), m_olderTable(olderTable),
       m_createTable(createTable)
 { }
 

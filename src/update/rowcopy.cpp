@@ -76,7 +76,7 @@ RowCopy::RowCopy(const QString &targetTable, const QString &sourceTable,
 // the names come from the table's own description. A generated column is marked hidden there.
 bool RowCopy::readColumns(const QString &table, Columns *columns, Result *result)
 {
-    QSqlQuery query;
+    QSqlQuery query(defaultConnection());
     query.prepare("select name, hidden from pragma_table_xinfo(?)");
     query.addBindValue(table);
     if (!query.exec()) {
@@ -139,7 +139,7 @@ RowCopy::Result RowCopy::run()
 
 static bool runStatement(const QString &sql, RowCopy::Result *result)
 {
-    QSqlQuery query;
+    QSqlQuery query(defaultConnection());
     if (query.exec(sql))
         return true;
     *result = failed(query);
@@ -158,7 +158,7 @@ RowCopy::Result RowCopy::copyAtOnce(const QSqlRecord &row)
     Result result;
     if (!runStatement("savepoint copyRows", &result))
         return result;
-    QSqlQuery insert;
+    QSqlQuery insert(defaultConnection());
     if (insert.prepare("INSERT INTO " + quotedName(m_targetTable) + " (" + quotedNames(namesOf(row))
                        + ") SELECT " + values.join(", ") + " FROM " + quotedName(m_sourceTable))) {
         for (int i = 0; i < row.count(); ++i) {
@@ -264,7 +264,7 @@ static SqliteStatement keyedSelect(sqlite3 *db, const QStringList &columns, cons
 // its order, so each value goes to the column of its name, as SQLite holds it, byte for byte.
 RowCopy::Result RowCopy::copyRowByRow(const QSqlRecord &row, const QSqlRecord &declaredColumns)
 {
-    sqlite3 *db = sqliteHandle();
+    sqlite3 *db = sqliteHandle(defaultConnection());
     if (!db) {
         const QString error = "the database driver is not SQLite's";
         logCopyFailure(__LINE__, error, QString());

@@ -1,16 +1,12 @@
 #include "updatebase.h"
 
 #include "inplacechange.h"
-#include "plantedlink.h"
 #include "progressline.h"
 #include "resultcode.h"
 #include "rowcopy.h"
 #include "sqlitehandle.h"
 #include "sqlname.h"
-#include "transaction.h"
-#include "vectorstate.h"
 
-#include <QDir>
 #include <QSqlDatabase>
 
 #include <sqlite3.h>
@@ -24,22 +20,22 @@ static const int RebuildStatements = 4;
 
 static bool tableExists(const QString &table)
 {
-    return QSqlDatabase::database().tables(QSql::AllTables).contains(table, Qt::CaseInsensitive);
+    return defaultConnection().tables(QSql::AllTables).contains(table, Qt::CaseInsensitive);
 }
 
 // For the progress line: a count reads the table's pages, which the copy reads next anyway.
 static qint64 rowCount(const QString &table)
 {
-    QSqlQuery query;
+    QSqlQuery query(defaultConnection());
     if (query.exec("select count(*) from " + quotedName(table)) && query.next())
         return query.value(0).toLongLong();
     return -1;
 }
 
-UpdateBase::UpdateBase(const QString &fileName, QObject *parent)
-    : QObject(parent), m_runner(fileName)
+UpdateBase::UpdateBase(DatabaseTurn &turn, QObject *parent)
+    : QObject(parent), m_turn(turn), m_runner(turn.runner())
 {
-    openDefaultConnection(fileName);
+    m_turn.open();
 }
 
 UpdateBase::~UpdateBase() = default;
@@ -55,65 +51,9 @@ bool UpdateBase::exec(const QString &sql, const QVariantList &values, const char
     return m_runner.exec(sql, values, sourceFile, sourceLine);
 }
 
-// SQLite follows a link itself, and opens the file it leads to by that file's own name, which it
-// reports. A link put there once the run had looked is caught here, before anything is read.
-static bool isTheNamedFile(const QString &fileName)
-{
-    QSqlQuery query;
-    if (!query.exec("PRAGMA database_list"))
-        return false;
-    while (query.next()) {
-        if (query.value(1).toString() == "main")
-            return query.value(2).toString() == QDir::current().absoluteFilePath(fileName);
-    }
-    return false;
-}
-
-void UpdateBase::openDefaultConnection(const QString &fileName)
-{
-    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", QSqlDatabase::defaultConnection);
-    db.setDatabaseName(fileName);
-    if (!db.open()) {
-        const QSqlError error = db.lastError();
-        qWarning("%s", ("Can't open " + fileName + ": " + error.text()).toUtf8().constData());
-        // A read error is one, even where the file could not be opened for it.
-        const int code = resultCodeOf(error);
-        m_runner.noteCause((code & 0xff) == SQLITE_IOERR ? causeOf(code)
-                                                         : Outcome::Cause::CannotOpen,
-                           code, error.databaseText());
-        return;
-    }
-    if (!PlantedLink::mayFollow(fileName) && !isTheNamedFile(fileName)) {
-        db.close();
-        m_runner.noteCause(Outcome::Cause::PlantedLink, SQLITE_CANTOPEN, QString());
-        return;
-    }
-    m_runner.watchConnection();
-    // SQLite 3.26 and later rewrite every reference to a renamed table (foreign keys, views,
-    // triggers) to the new name. A rebuild renames T to T_bak and drops T_bak at its end, so those
-    // references would be left naming a dropped table; the legacy behaviour leaves them naming T.
-    exec("PRAGMA legacy_alter_table=ON", Source, __LINE__);
-    // The commit ends with the journal's deletion; only a sync of the folder after it keeps a
-    // power cut from bringing the journal back, and with it the database as it was.
-    exec("PRAGMA synchronous=EXTRA", Source, __LINE__);
-    clearVectorStateWhileRunning(sqliteHandle());
-}
-
-bool UpdateBase::runInTransaction(const QStringList &writtenTables,
-                                  const std::function<bool()> &steps)
-{
-    return Transaction(m_runner, m_earlyChecks, m_checkOnly).run(writtenTables, steps);
-}
-
 bool UpdateBase::tryExec(const QString &sql, const char *sourceFile, int sourceLine)
 {
     return m_runner.tryExec(sql, sourceFile, sourceLine);
-}
-
-bool UpdateBase::openForReading()
-{
-    m_runner.outcome().succeeded = m_runner.peekVersion();
-    return m_runner.outcome().succeeded;
 }
 
 bool UpdateBase::renameTable(const QString &oldName, const QString &newName)
@@ -131,7 +71,7 @@ bool UpdateBase::copyRows(const QString &targetTable, const QString &sourceTable
     if (ProgressLine::shown())
         ProgressLine::copying(targetTable, rowCount(sourceTable));
     {
-        QSqlQuery source;
+        QSqlQuery source(defaultConnection());
         if (!source.exec("select * from " + quotedName(sourceTable))) {
             const QString error = source.lastError().databaseText();
             m_runner.noteFailure(std::move(source), Source, __LINE__);

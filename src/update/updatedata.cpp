@@ -32,7 +32,7 @@ static const char createLookupTable[] = "create table %1(\n"
                                         "\tname text)";
 static const char createLookupIndex[] = "create index if not exists %1_index on %1 (abbr)";
 
-UpdateData::UpdateData(QObject *parent) : UpdateBase("data.db", parent) { }
+UpdateData::UpdateData(DatabaseTurn &turn, QObject *parent) : UpdateBase(turn, parent) { }
 
 // The tables whose rows the steps write: patient only gains columns, which writes no row.
 QStringList UpdateData::writtenTables()

@@ -8,7 +8,7 @@ class UpdateData : public UpdateBase
     Q_OBJECT
 
 public:
-    explicit UpdateData(QObject *parent);
+    UpdateData(DatabaseTurn &turn, QObject *parent);
     bool update() override;
     // The tables whose rows the steps write, which the damage check compares with their indexes.
     static QStringList writtenTables();

@@ -116,8 +116,8 @@ void UpdateProfile::lookUpLabels(const QTranslator &translator)
         translator.translate(staticMetaObject.className(), source);
 }
 
-UpdateProfile::UpdateProfile(const Labels &labels, QObject *parent)
-    : UpdateBase("profile.db", parent), m_labels(labels)
+UpdateProfile::UpdateProfile(const Labels &labels, DatabaseTurn &turn, QObject *parent)
+    : UpdateBase(turn, parent), m_labels(labels)
 { }
 
 // The tables whose rows the steps and the refresh write.

@@ -22,7 +22,7 @@ public:
     // Looks every label up in one translator, as translatedLabels() does in all of them.
     static void lookUpLabels(const QTranslator &translator);
 
-    UpdateProfile(const Labels &labels, QObject *parent);
+    UpdateProfile(const Labels &labels, DatabaseTurn &turn, QObject *parent);
     bool update() override;
 
 private:

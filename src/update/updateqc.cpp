@@ -1,9 +1,6 @@
 #include "updateqc.h"
 
-UpdateQc::UpdateQc(QObject *parent) : UpdateBase("qc.db", parent)
-{
-    noteNoUpgradeSteps();
-}
+UpdateQc::UpdateQc(DatabaseTurn &turn, QObject *parent) : UpdateBase(turn, parent) { }
 
 // A file that cannot be read is only reported: qc.db has nothing to upgrade.
 bool UpdateQc::update()

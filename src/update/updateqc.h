@@ -10,7 +10,7 @@ class UpdateQc : public UpdateBase
     Q_OBJECT
 
 public:
-    explicit UpdateQc(QObject *parent);
+    UpdateQc(DatabaseTurn &turn, QObject *parent);
     bool update() override;
 };
 
