@@ -1,5 +1,8 @@
 #include "testsupport.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 
 #include <csignal>
@@ -25,6 +28,7 @@ private slots:
     void lockHeldAtTheOpenIsWaitedForOnce_data();
     void lockHeldAtTheOpenIsWaitedForOnce();
     void stopDuringTheOpenIsToldByTheLastEntries();
+    void stopDuringTheOpenOfACreatedFileRemovesIt_data();
     void stopDuringTheOpenOfACreatedFileRemovesIt();
     void nothingOutlivesAFailedRun();
     void signalIgnoredByTheCallerStaysIgnored_data();
@@ -232,17 +236,31 @@ void TurnTest::stopDuringTheOpenIsToldByTheLastEntries()
     QVERIFY2(!log.mid(outcome).contains("Warning:"), log.constData());
 }
 
+void TurnTest::stopDuringTheOpenOfACreatedFileRemovesIt_data()
+{
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("notOpened");
+    QTest::newRow("profile.db") << "profile.db"
+                                << "data.db, qc.db";
+    QTest::newRow("data.db") << "data.db"
+                             << "qc.db";
+}
+
 // SQLite's open of a file that the run has just created waits for good when a stop comes: the
-// run ends all the same, and the file it created is gone.
+// run ends all the same, the file it created is gone, and each database after it is told once as
+// not opened.
 void TurnTest::stopDuringTheOpenOfACreatedFileRemovesIt()
 {
+    QFETCH(QString, database);
+    QFETCH(QString, notOpened);
+
     Workspace workspace("work");
     QCOMPARE(workspace.loadVersion0Samples(), QString());
-    QVERIFY(QFile::remove(workspace.path("profile.db")));
+    QVERIFY(QFile::remove(workspace.path(database)));
     QProcess process;
     process.setWorkingDirectory(workspace.path("."));
-    process.setProcessEnvironment(openHeld(workspace, "profile.db", 0));
-    process.start(DBUPDATE_PATH, {"update.log"});
+    process.setProcessEnvironment(openHeld(workspace, database, 0));
+    process.start(DBUPDATE_PATH, {"--json", "update.log"});
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(workspace.path("../held")), 10000);
     kill(pid_t(process.processId()), SIGTERM);
     const bool finished = process.waitForFinished(10000);
@@ -251,13 +269,22 @@ void TurnTest::stopDuringTheOpenOfACreatedFileRemovesIt()
 
     QCOMPARE(process.exitStatus(), QProcess::CrashExit);
     QCOMPARE(process.exitCode(), SIGTERM);
-    QVERIFY(!workspace.exists("profile.db"));
+    QVERIFY(!workspace.exists(database));
     const QByteArray log = withoutTimes(workspace.log()).toUtf8();
-    QVERIFY2(log.contains("\nCritical: profile.db: not upgraded; removed again, since this run had "
-                          "created it: the run was stopped by SIGTERM"),
+    QVERIFY2(log.contains("\nCritical: " + database.toUtf8()
+                          + ": not upgraded; removed again, since this run had created it: the run "
+                            "was stopped by SIGTERM"),
+             log.constData());
+    QVERIFY2(log.contains("\nDebug: " + notOpened.toUtf8()
+                          + ": not opened, since the run was stopped by SIGTERM\n"),
              log.constData());
     QVERIFY2(lastLine(log).startsWith("Debug: dbupdate was stopped by SIGTERM and ends by it"),
              log.constData());
+    QStringList files;
+    for (const QJsonValue entry :
+         QJsonDocument::fromJson(process.readAllStandardOutput()).object()["databases"].toArray())
+        files << entry.toObject()["file"].toString();
+    QCOMPARE(files, QStringList({"profile.db", "data.db", "qc.db"}));
 }
 
 // data.db's early checks are held in their read of the file, as on a large cold disk, when
