@@ -293,6 +293,11 @@ void TurnTest::nothingOutlivesAFailedRun()
 {
     Workspace workspace("work");
     QCOMPARE(workspace.loadVersion0Samples(), QString());
+    // More than the read-ahead's buffer: it reads in pieces, and waits at the first.
+    SQL_EXEC(workspace.path("data.db"),
+             {"create table filler(x)",
+              "with recursive n(i) as (select 1 union all select i + 1 from n where i < 2000) "
+              "insert into filler select randomblob(2000) from n"});
     QFile garbage(workspace.path("profile.db"));
     QVERIFY(garbage.open(QIODevice::WriteOnly | QIODevice::Truncate));
     garbage.write(QByteArray(8192, 'x'));
@@ -306,7 +311,6 @@ void TurnTest::nothingOutlivesAFailedRun()
     process.start(DBUPDATE_PATH, {"update.log"});
     const bool finished = process.waitForFinished(10000);
     QFile::remove(workspace.path("../held"));
-    QVERIFY(finished || process.waitForFinished(10000));
 
     QVERIFY(finished);
     QCOMPARE(process.exitCode(), 1);
