@@ -15,6 +15,7 @@
 #include "progressreporter.h"
 #include "reporterlist.h"
 #include "sidefile.h"
+#include "sqlitefiles.h"
 #include "standarderrorreporter.h"
 #include "standardoutput.h"
 #include "standardstreams.h"
@@ -328,6 +329,7 @@ int main(int argc, char *argv[])
     }
     if (!logFile)
         useStandardError();
+    SqliteFiles::watch();
     if (parser.isSet(statusOption))
         return reportStatus(argc, argv, jsonReport);
     StopRequest::watch();

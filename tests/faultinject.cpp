@@ -10,6 +10,8 @@
 //   DBUPDATE_FAULT_COUNT    a file that receives the number of calls made, at exit
 //   DBUPDATE_FAULT_READ_FROM  an offset: every read of a ".db" file at or past it fails with EIO,
 //                           a disk whose later sectors cannot be read; reads are not counted
+//   DBUPDATE_FAULT_READ_STICKY  when 1, every later read of the bytes that the failed read asked
+//                           for fails as well: a sector that can never be read
 //   DBUPDATE_FAULT_READ_AT  the number of the read of a ".db" file that fails with EIO, counted
 //                           from 1 apart from the other calls: a sector that cannot be read once
 //   DBUPDATE_FAULT_SIGNAL_AFTER  a text: once the process has written it to a file, it sends itself
@@ -71,8 +73,16 @@ bool readFails(int fd, off64_t offset, size_t count)
         return false;
     const long from = settingOf("DBUPDATE_FAULT_READ_FROM", -1);
     const long at = settingOf("DBUPDATE_FAULT_READ_AT", 0);
-    const bool fails
-        = (from >= 0 && offset + off64_t(count) > from) || (at > 0 && ++readCount == at);
+    static std::atomic<off64_t> badFrom{-1};
+    static std::atomic<off64_t> badTo{-1};
+    const bool sticky = settingOf("DBUPDATE_FAULT_READ_STICKY", 0) == 1 && badFrom >= 0
+        && offset < badTo && offset + off64_t(count) > badFrom;
+    const bool nth = at > 0 && ++readCount == at;
+    if (nth) {
+        badFrom = offset;
+        badTo = offset + off64_t(count);
+    }
+    const bool fails = (from >= 0 && offset + off64_t(count) > from) || nth || sticky;
     if (fails)
         errno = EIO;
     return fails;

@@ -67,6 +67,7 @@ private slots:
     void damagedFileIsLeftAsItWas_data();
     void damagedFileIsLeftAsItWas();
     void unreadablePagesAreAReadErrorNotDamage();
+    void readErrorIsOneWhereverItComes_data();
     void readErrorIsOneWhereverItComes();
     void causeIsWhatTheKernelSaid_data();
     void causeIsWhatTheKernelSaid();
@@ -319,6 +320,12 @@ void AllOrNothingTest::damagedFileIsLeftAsItWas_data()
         << "data.db"
         << "index key"
         << "PRAGMA integrity_check(department)";
+    // The quick check finds it sound; the table's check ends with SQLite's word alone, and no read
+    // of the disk failed.
+    QTest::newRow("an index's root page holding a copy of its table's page")
+        << "data.db"
+        << "index root page"
+        << "PRAGMA integrity_check(department)";
 }
 
 // Changes the last byte of one key inside an index's pages: the index keeps its order and its
@@ -371,6 +378,21 @@ void AllOrNothingTest::damagedFileIsLeftAsItWas()
     } else if (damage == "index key") {
         SQL_EXEC(file, {"create index department_index on department(abbr)"});
         changeIndexKey(file, "department_index", "CARD");
+    } else if (damage == "index root page") {
+        SQL_EXEC(file, {"create index department_index on department(abbr)"});
+        const auto rootOf = [&](const QString &name) {
+            return selectRows(file,
+                              "select rootpage from sqlite_master where name = '" + name + "'")
+                .value(0)
+                .toInt();
+        };
+        QFile data(file);
+        QVERIFY(data.open(QIODevice::ReadWrite));
+        QByteArray bytes = data.readAll();
+        bytes.replace((rootOf("department_index") - 1) * pageSize, pageSize,
+                      bytes.mid((rootOf("department") - 1) * pageSize, pageSize));
+        data.seek(0);
+        data.write(bytes);
     } else if (damage == "shared root page") {
         // Results enough for more findings than the log shows.
         SQL_EXEC(file,
@@ -472,10 +494,20 @@ void AllOrNothingTest::unreadablePagesAreAReadErrorNotDamage()
     QCOMPARE(report.at(1).toObject().value("cause").toString(), QString("io-error"));
 }
 
+void AllOrNothingTest::readErrorIsOneWhereverItComes_data()
+{
+    QTest::addColumn<bool>("sticky");
+    QTest::newRow("a read that fails once") << false;
+    // A check then meets the page again and names it with the read's error code.
+    QTest::newRow("a sector that can never be read") << true;
+}
+
 // One read of the files fails, each time another: in the open, a check, the version's row, a
 // step or the commit. Whatever SQLite makes of it, the cure is the disk.
 void AllOrNothingTest::readErrorIsOneWhereverItComes()
 {
+    QFETCH(bool, sticky);
+
     Workspace samples;
     loadSamples(samples);
     SQL_EXEC(samples.path("data.db"),
@@ -489,6 +521,7 @@ void AllOrNothingTest::readErrorIsOneWhereverItComes()
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("LD_PRELOAD", FAULTINJECT_PATH);
         environment.insert("DBUPDATE_FAULT_READ_AT", QString::number(read));
+        environment.insert("DBUPDATE_FAULT_READ_STICKY", sticky ? "1" : "0");
         workspace.setEnvironment(environment);
         const int status = workspace.run({"--json", "update.log"});
         QVERIFY2(status == 0 || status == 1, qPrintable(QString::number(read)));

@@ -500,11 +500,10 @@ void RootRunTest::attackerInTheFolderGainsNothing_data()
     QTest::newRow("data.db a FIFO of the owner's, in a status report")
         << "fifo" << QStringList{"--status", "--json"} << 1
         << "\"cause\":\"not-a-file\",\"causeText\":\"it is a FIFO, not a file\"" << false;
-    QTest::newRow("data.db swapped for a FIFO after the run looked at it, and a stop")
-        << "fifo swapped in" << log << -SIGTERM
-        << "Debug: profile.db, data.db, qc.db: not opened, since the run was stopped by SIGTERM\n"
-           "Debug: dbupdate was stopped by SIGTERM and ends by it after "
-        << false;
+    // SQLite opens nothing that is no file or folder: no open waits for the FIFO's writer.
+    QTest::newRow("data.db swapped for a FIFO after the run looked at it")
+        << "fifo swapped in" << log << 1
+        << "Critical: data.db: not upgraded; left as it was: it is a FIFO, not a file; " << false;
 }
 
 static bool writeFile(const QString &file, const QByteArray &bytes, QFileDevice::Permissions mode)
@@ -615,8 +614,6 @@ void RootRunTest::attackerInTheFolderGainsNothing()
                         QFile::encodeName(workspace.path("data.db")).constData()),
                  0);
         QVERIFY(QFile::remove(paused));
-        QTest::qWait(300);
-        QCOMPARE(process.state(), QProcess::Running);
     }
     // A run that hangs on a FIFO gets a stop, and ends by it at once; one that does not hang ends
     // by itself. The bound leaves room for a loaded machine's slow syncs.

@@ -24,6 +24,8 @@ private slots:
     void initTestCase();
     void databaseNotOpenedGetsTheOpenFailureWarning_data();
     void databaseNotOpenedGetsTheOpenFailureWarning();
+    void sideFileThatIsNoFileIsNamed_data();
+    void sideFileThatIsNoFileIsNamed();
     void linkPlantedBeforeTheOpenIsFollowedOnce();
     void lockHeldAtTheOpenIsWaitedForOnce_data();
     void lockHeldAtTheOpenIsWaitedForOnce();
@@ -124,6 +126,83 @@ void TurnTest::databaseNotOpenedGetsTheOpenFailureWarning()
         log.contains("\nWarning: Can't open " + database.toUtf8() + ": " + reason.toUtf8() + "\n"),
         log.constData());
     verifyNoStatementRan(log);
+}
+
+void TurnTest::sideFileThatIsNoFileIsNamed_data()
+{
+    QTest::addColumn<QString>("sideFile");
+    QTest::addColumn<bool>("fifo");
+    QTest::addColumn<bool>("afterTheLook");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("entry");
+
+    const QStringList run{"update.log"};
+    const QString removeIt = ", which SQLite keeps beside the database, then run dbupdate again";
+    QTest::newRow("profile.db-journal a FIFO")
+        << "profile.db-journal" << true << false << run << 1
+        << "Critical: profile.db: not upgraded; left as it was: profile.db-journal is a FIFO, not "
+           "a file; remove profile.db-journal"
+            + removeIt;
+    QTest::newRow("data.db-wal a FIFO")
+        << "data.db-wal" << true << false << run << 1
+        << "Critical: data.db: not upgraded; left as it was: data.db-wal is a FIFO, not a file; "
+           "remove data.db-wal"
+            + removeIt;
+    QTest::newRow("data.db-journal a folder")
+        << "data.db-journal" << false << false << run << 1
+        << "Critical: data.db: not upgraded; left as it was: data.db-journal is a folder, not a "
+           "file; remove data.db-journal"
+            + removeIt;
+    QTest::newRow("profile.db-journal a FIFO, in a check")
+        << "profile.db-journal" << true << false << QStringList{"--check", "update.log"} << 1
+        << "Critical: profile.db: would not be upgraded: profile.db-journal is a FIFO, not a "
+           "file; remove profile.db-journal"
+            + removeIt;
+    QTest::newRow("profile.db-journal a FIFO put there once the run had looked")
+        << "profile.db-journal" << true << true << run << 1
+        << "Critical: profile.db: not upgraded; left as it was: profile.db-journal is a FIFO, not "
+           "a file; remove profile.db-journal"
+            + removeIt;
+}
+
+// SQLite would wait for good on a FIFO in a journal's place, and take a folder there for a file it
+// may not write: the run names the side file at once, whenever it came.
+void TurnTest::sideFileThatIsNoFileIsNamed()
+{
+    QFETCH(QString, sideFile);
+    QFETCH(bool, fifo);
+    QFETCH(bool, afterTheLook);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, entry);
+
+    Workspace workspace("work");
+    QCOMPARE(workspace.loadVersion0Samples(), QString());
+    const QByteArray path = QFile::encodeName(workspace.path(sideFile));
+    const auto putInPlace = [&] {
+        return fifo ? mkfifo(path.constData(), 0644) == 0 : QDir().mkdir(workspace.path(sideFile));
+    };
+    QProcess process;
+    process.setWorkingDirectory(workspace.path("."));
+    if (afterTheLook)
+        process.setProcessEnvironment(openHeld(workspace, sideFile.section('-', 0, 0), 0));
+    else
+        QVERIFY(putInPlace());
+    process.start(DBUPDATE_PATH, arguments);
+    if (afterTheLook) {
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(workspace.path("../held")), 10000);
+        QVERIFY(putInPlace());
+        QVERIFY(QFile::remove(workspace.path("../held")));
+    }
+    const bool finished = process.waitForFinished(10000);
+    if (!finished)
+        kill(pid_t(process.processId()), SIGKILL);
+    QVERIFY(finished);
+
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), status);
+    QVERIFY2(withoutTimes(workspace.log()).contains(entry), workspace.log().constData());
 }
 
 // Root runs in a folder that others may write: a link that one of them puts in profile.db's place

@@ -214,6 +214,14 @@ bool DatabaseTurn::lookAtTheFile()
     const QString notAFileKind = notAFile(file);
     if (!notAFileKind.isEmpty())
         return refuse(Outcome::Cause::NotAFile, notAFileKind);
+    // SQLite would wait for good on a FIFO as its journal, and take any other such file for an
+    // unreadable one.
+    QString sideFileKind;
+    const QString sideFile = SideFile::notAFileBeside(file, &sideFileKind);
+    if (!sideFile.isEmpty()) {
+        m_runner.outcome().sideFile = sideFile;
+        return refuse(Outcome::Cause::NotAFile, sideFileKind);
+    }
     return true;
 }
 
@@ -284,10 +292,19 @@ bool DatabaseTurn::readWithoutUpgrade()
     return m_runner.outcome().succeeded;
 }
 
-// SQLite says that it cannot open the database where it cannot open a file beside it: that file
-// is the cause the engineer must see.
+// SQLite says that it cannot open the database, or that a read failed, where it cannot use a file
+// beside it: that file is the cause the engineer must see. One that is no regular file may have
+// been put there after the turn looked.
 static void blameSideFile(Outcome *outcome)
 {
+    QString kind;
+    const QString notAFile = SideFile::notAFileBeside(outcome->file, &kind);
+    if (!notAFile.isEmpty() && outcome->cause != Outcome::Cause::Stopped) {
+        outcome->cause = Outcome::Cause::NotAFile;
+        outcome->sideFile = notAFile;
+        outcome->error = kind;
+        return;
+    }
     if (outcome->cause != Outcome::Cause::CannotOpen && outcome->cause != Outcome::Cause::ReadOnly)
         return;
     outcome->sideFile = SideFile::blockingBeside(outcome->file, &outcome->sideFileIsLink);

@@ -7,6 +7,7 @@
 #include "messages.h"
 #include "progressline.h"
 #include "resultcode.h"
+#include "sqlitefiles.h"
 #include "sqlitehandle.h"
 #include "statementrunner.h"
 #include "versionread.h"
@@ -191,12 +192,17 @@ static int readErrorAmong(const QStringList &findings)
 }
 
 // A check that the damage ends half way has given the rows that name the page before SQLite's
-// message: both are logged, in that order.
+// message: both are logged, in that order. A row that names a page the disk failed to give makes
+// it a read error, whatever SQLite's own result was; where no read failed, SQLite's word that the
+// file is damaged is the finding.
 void Transaction::noteCheckThatFailed(const CheckResult &result)
 {
     const QString findings = shownFindings(result.findings);
     if (!findings.isEmpty())
         logFailure(Source, __LINE__, findings, result.check);
+    const int readError = readErrorAmong(result.findings);
+    if (readError != 0)
+        m_runner.noteCause(causeOf(readError), readError, findings);
     m_runner.noteFailure(result.error, result.check, Source, __LINE__);
     m_runner.noteCause(Outcome::Cause::OtherFault, resultCodeOf(result.error),
                        result.error.databaseText());
@@ -205,9 +211,10 @@ void Transaction::noteCheckThatFailed(const CheckResult &result)
     if (m_runner.outcome().cause != Outcome::Cause::Damaged)
         return;
     m_runner.outcome().check = result.check;
-    m_damageFound = !findings.isEmpty();
+    m_damageFound = !findings.isEmpty() || !SqliteFiles::aReadFailed();
+    const QString message = Messages::shown(result.error.databaseText());
     if (m_damageFound)
-        m_runner.outcome().error = findings + '\n' + Messages::shown(result.error.databaseText());
+        m_runner.outcome().error = findings.isEmpty() ? message : findings + '\n' + message;
 }
 
 // Up to ten findings are logged, in the check's own failure line.
@@ -234,8 +241,8 @@ void Transaction::noteCheckFailure(const CheckResult &result)
 
 // A statement that met damage says nothing of where it is, and SQLite takes a page that the disk
 // failed to read for a damaged one at times. Once the transaction is gone, the whole-file check
-// runs once more: its findings name the pages, and where it finds nothing, the file is sound and
-// it was the read that failed.
+// runs once more: its findings name the pages, and where it finds nothing while a read failed, the
+// file is sound and it was the read that failed. Where no read failed, SQLite's word stands.
 void Transaction::findTheDamage()
 {
     Outcome &outcome = m_runner.outcome();
@@ -244,7 +251,8 @@ void Transaction::findTheDamage()
     CheckRun again(outcome.file, QStringList());
     const CheckResult result = again.results().first();
     if (passes(result)) {
-        outcome.cause = Outcome::Cause::ReadWriteError;
+        if (SqliteFiles::aReadFailed())
+            outcome.cause = Outcome::Cause::ReadWriteError;
         return;
     }
     // The same failure once more would only repeat its line.

@@ -1,5 +1,7 @@
 #include "sidefile.h"
 
+#include "notafile.h"
+
 #include <QFile>
 
 #include <sys/stat.h>
@@ -27,6 +29,20 @@ QString databaseOf(const QString &name, const QStringList &databases)
             if (name == database + suffix)
                 return database;
         }
+    }
+    return QString();
+}
+
+QString notAFileBeside(const QString &database, QString *kind)
+{
+    for (const QString &suffix : suffixes) {
+        struct stat info;
+        if (lstat(QFile::encodeName(database + suffix).constData(), &info) != 0
+            || S_ISLNK(info.st_mode))
+            continue;
+        *kind = notAFile(database + suffix);
+        if (!kind->isEmpty())
+            return database + suffix;
     }
     return QString();
 }

@@ -14,6 +14,11 @@ QStringList withSideFiles(const QStringList &databases);
 // The database of the given ones that the name is a side file of; empty where it is none.
 QString databaseOf(const QString &name, const QStringList &databases);
 
+// The first file beside the database that is there and is no regular file (a FIFO, a folder, a
+// device), which SQLite cannot use as its journal; its kind ("a FIFO") goes to kind. A symbolic
+// link is blockingBeside()'s. Empty when none.
+QString notAFileBeside(const QString &database, QString *kind);
+
 // The first file beside the database that keeps SQLite from opening it: a symbolic link, which
 // SQLite never follows for a journal, or a file that the process may not write. Empty when none.
 QString blockingBeside(const QString &database, bool *isLink);

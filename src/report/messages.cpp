@@ -146,6 +146,9 @@ static CauseWords causeWords(const Outcome &outcome)
     case Cause::NotADatabase:
         return {"it is not a database", QString()};
     case Cause::NotAFile:
+        if (!outcome.sideFile.isEmpty())
+            return {QString("%1 is %2, not a file").arg(outcome.sideFile, outcome.error),
+                    QString()};
         return {QString("it is %1, not a file").arg(outcome.error), QString()};
     case Cause::RefusedRow:
         if (outcome.refusedKey.isEmpty())
@@ -267,6 +270,9 @@ QString nextStep(const Outcome &outcome)
     case Cause::PlantedLink:
         return QString("remove the link %1, %2").arg(file, runAgain);
     case Cause::NotAFile:
+        if (!outcome.sideFile.isEmpty())
+            return QString("remove %1, which SQLite keeps beside the database, %2")
+                .arg(outcome.sideFile, runAgain);
         return QString("put the database file in the place of %1, or remove it so that a run "
                        "creates it, %2")
             .arg(file, runAgain);
