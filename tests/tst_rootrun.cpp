@@ -106,6 +106,16 @@ void RootRunTest::runAsRootActsAsTheFolderOwner_data()
     QTest::newRow("a data.db of root's that the folder's group may only read")
         << "root's data.db 0:100 0640" << log << 1
         << "data.db: not upgraded; left as it was: " + mayNotWrite;
+    // SQLite needs to write a journal beside the database, hot or not: a file of root's there is
+    // named, with who may not write it.
+    const QString journalOfRoots
+        = "profile.db-journal belongs to root, and nobody may not write it";
+    QTest::newRow("an empty journal of root's that the owner may read")
+        << "root's profile.db-journal 0:0 0644" << log << 1
+        << "profile.db: not upgraded; left as it was, at version 0: " + journalOfRoots;
+    QTest::newRow("a journal of root's without a header that the owner may read")
+        << "root's profile.db-journal 0:0 0644 text" << log << 1
+        << "profile.db: not upgraded; left as it was: " + journalOfRoots;
     QTest::newRow("a new qc.db swapped for a link as soon as it appears")
         << "race" << log << 0 << QString();
     QTest::newRow("the log through a link to the folder with a name that is no UTF-8")
@@ -170,6 +180,12 @@ void RootRunTest::runAsRootActsAsTheFolderOwner()
     if (attack.startsWith("root's ")) {
         const QStringList parts = attack.split(' ');
         rootsFile = parts.at(1);
+        QFile journal(workspace.path(rootsFile));
+        if (rootsFile.endsWith("-journal")) {
+            QVERIFY(journal.open(QIODevice::WriteOnly));
+            journal.write(parts.value(4) == "text" ? "not a journal's header\n" : "");
+            journal.close();
+        }
         QVERIFY(giveTo(workspace.path(rootsFile), 0, gid_t(parts.at(2).section(':', 1).toUInt())));
         QCOMPARE(chmod(QFile::encodeName(workspace.path(rootsFile)).constData(),
                        mode_t(parts.at(3).toUInt(nullptr, 8))),

@@ -216,6 +216,9 @@ bool DatabaseTurn::lookAtTheFile()
         return refuse(Outcome::Cause::NotAFile, notAFileKind);
     // SQLite would wait for good on a FIFO as its journal, and take any other such file for an
     // unreadable one.
+    m_blockingAtTheLook.name = SideFile::blockingBeside(file, &m_blockingAtTheLook.isLink);
+    if (!m_blockingAtTheLook.name.isEmpty() && !m_blockingAtTheLook.isLink)
+        m_blockingAtTheLook.owner = FolderOwner::ownerOf(m_blockingAtTheLook.name);
     QString sideFileKind;
     const QString sideFile = SideFile::notAFileBeside(file, &sideFileKind);
     if (!sideFile.isEmpty()) {
@@ -295,7 +298,7 @@ bool DatabaseTurn::readWithoutUpgrade()
 // SQLite says that it cannot open the database, or that a read failed, where it cannot use a file
 // beside it: that file is the cause the engineer must see. One that is no regular file may have
 // been put there after the turn looked.
-static void blameSideFile(Outcome *outcome)
+void DatabaseTurn::blameSideFile(Outcome *outcome) const
 {
     QString kind;
     const QString notAFile = SideFile::notAFileBeside(outcome->file, &kind);
@@ -305,11 +308,28 @@ static void blameSideFile(Outcome *outcome)
         outcome->error = kind;
         return;
     }
-    if (outcome->cause != Outcome::Cause::CannotOpen && outcome->cause != Outcome::Cause::ReadOnly)
+    if (outcome->cause != Outcome::Cause::CannotOpen && outcome->cause != Outcome::Cause::ReadOnly
+        && outcome->cause != Outcome::Cause::ReadWriteError)
         return;
-    outcome->sideFile = SideFile::blockingBeside(outcome->file, &outcome->sideFileIsLink);
-    if (!outcome->sideFile.isEmpty() && !outcome->sideFileIsLink) {
-        outcome->fileOwner = FolderOwner::ownerOf(outcome->sideFile);
+    bool isLink = false;
+    QString blocking = SideFile::blockingBeside(outcome->file, &isLink);
+    QString owner = blocking.isEmpty() || isLink ? QString() : FolderOwner::ownerOf(blocking);
+    // SQLite deletes a journal that was not hot when the transaction that could not write it ends.
+    if (blocking.isEmpty()) {
+        blocking = m_blockingAtTheLook.name;
+        isLink = m_blockingAtTheLook.isLink;
+        owner = m_blockingAtTheLook.owner;
+    }
+    if (blocking.isEmpty())
+        return;
+    // A journal that is not hot is opened only to write it, and SQLite calls that failure an I/O
+    // error.
+    if (outcome->cause == Outcome::Cause::ReadWriteError)
+        outcome->cause = Outcome::Cause::CannotOpen;
+    outcome->sideFile = blocking;
+    outcome->sideFileIsLink = isLink;
+    if (!isLink) {
+        outcome->fileOwner = owner;
         outcome->runningUser = FolderOwner::runningUser();
     }
 }

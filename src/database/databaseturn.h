@@ -60,6 +60,7 @@ private:
     bool waitForTheOpen(const std::shared_ptr<Opening> &opening);
     void takeTheConnection(Opening &opening);
     void openFailed(const QString &reason);
+    void blameSideFile(Outcome *outcome) const;
 
     StatementRunner m_runner;
     bool m_check;
@@ -72,6 +73,13 @@ private:
     bool m_wouldBeCreated = false;
     bool m_openLeftBehind = false;
     std::optional<CreatedFile> m_created;
+    // A file beside the database that SQLite could not write when the turn looked, and its owner.
+    struct
+    {
+        QString name;
+        bool isLink = false;
+        QString owner;
+    } m_blockingAtTheLook;
     QElapsedTimer m_time;
 };
 
