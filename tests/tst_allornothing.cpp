@@ -1,5 +1,5 @@
 #include "fixturecache.h"
-#include "messages.h"
+#include "outsidetext.h"
 #include "testslice.h"
 #include "testsupport.h"
 
@@ -432,7 +432,7 @@ void AllOrNothingTest::damagedFileIsLeftAsItWas()
         for (const QString &row : rows) {
             QStringList shown;
             for (const QString &line : row.split('\n').mid(0, 10 - lines))
-                shown << Messages::shown(line);
+                shown << OutsideText(line).shortened().escaped();
             lines += shown.size();
             if (!shown.isEmpty())
                 findings << shown.join("\\n");

@@ -4,7 +4,7 @@
 #include "failureline.h"
 #include "lockwait.h"
 #include "messagehold.h"
-#include "messages.h"
+#include "outsidetext.h"
 #include "progressline.h"
 #include "resultcode.h"
 #include "sqlitehandle.h"
@@ -151,7 +151,7 @@ static QString shownFindings(const QStringList &findings)
     for (const QString &finding : findings) {
         QStringList lines;
         for (const QString &line : finding.split('\n'))
-            lines << Messages::shown(line);
+            lines << OutsideText(line).shortened().escaped();
         shown << lines.join("\\n");
     }
     return shown.join('\n');
@@ -195,7 +195,8 @@ void Transaction::noteCheckThatFailed(const CheckResult &result)
     m_runner.outcome().check = result.check;
     m_damageFound = !findings.isEmpty();
     if (m_damageFound)
-        m_runner.outcome().error = findings + '\n' + Messages::shown(result.error.databaseText());
+        m_runner.outcome().error = OutsideText(
+            findings + '\n' + OutsideText(result.error.databaseText()).shortened().escaped());
 }
 
 // Up to ten findings are logged, in the check's own failure line.

@@ -137,7 +137,7 @@ bool UpgradeRun::notOpened(const QString &file, Outcome::Cause cause, const QStr
     outcome.hasUpgradeSteps = file != "qc.db";
     outcome.cause = cause;
     outcome.resultCode = SQLITE_CANTOPEN;
-    outcome.error = error;
+    outcome.error = OutsideText(error);
     outcome.milliseconds = m_turn.elapsed();
     // What is no file is there all the same; what could not be created was not.
     m_reporter.ended(outcome, cause == Outcome::Cause::NotAFile);
@@ -168,7 +168,7 @@ void UpgradeRun::blameSideFile(Outcome *outcome)
         return;
     outcome->sideFile = SideFile::blockingBeside(outcome->file, &outcome->sideFileIsLink);
     if (!outcome->sideFile.isEmpty() && !outcome->sideFileIsLink) {
-        outcome->fileOwner = FolderOwner::ownerOf(outcome->sideFile);
-        outcome->runningUser = FolderOwner::runningUser();
+        outcome->fileOwner = OutsideText(FolderOwner::ownerOf(outcome->sideFile));
+        outcome->runningUser = OutsideText(FolderOwner::runningUser());
     }
 }
