@@ -1011,6 +1011,13 @@ void OutcomeTest::jsonDocumentComesWithEveryEnd_data()
     QTest::newRow("an unknown option with a line break and an escape sequence")
         << QStringList{"--json", "--x\nCritical: forged\033[31m", "update.log"} << 2 << "run"
         << "usage" << none << QJsonValue();
+    // The parser refused the command line, but the document still tells the mode it asked for.
+    QTest::newRow("an unknown option beside -c")
+        << QStringList{"--json", "-c", "--bogus"} << 2 << "check"
+        << "usage" << none << QJsonValue();
+    QTest::newRow("an unknown option beside -s")
+        << QStringList{"--json", "-s", "--bogus"} << 2 << "status"
+        << "usage" << none << QJsonValue();
     QTest::newRow("--check and --status together")
         << QStringList{"--json", "--check", "--status"} << 2 << "status"
         << "usage" << none << QJsonValue();

@@ -17,8 +17,8 @@ private slots:
     void initTestCase();
     void progressLineIsShownOnATerminalOnly_data();
     void progressLineIsShownOnATerminalOnly();
-    void lineIsCutToTheTerminalsCells_data();
-    void lineIsCutToTheTerminalsCells();
+    void lockWaitLineIsCutToTheTerminalsCells_data();
+    void lockWaitLineIsCutToTheTerminalsCells();
     void eachCopiedTableCountsItsOwnRows();
     void readShareOfTheChecksThatBeganEarlyIsShown();
     void readShareOfAnotherDatabaseIsNotShown();
@@ -116,7 +116,7 @@ void ProgressTest::progressLineIsShownOnATerminalOnly_data()
     // Each Chinese character takes two cells: cut by characters, the line would wrap.
     QTest::newRow("a lock wait on a 40-column terminal, held by a program named in Chinese")
         << true << 40 << log << QString() << true << QString::fromUtf8("数据库锁定") << false
-        << QString::fromUtf8("waiting for pid PID \\(数据库锁定\\) to .*") << 1;
+        << QString::fromUtf8("waiting for pid PID \\(数据库锁定\\) to.*") << 1;
     // A redraw between the erase and the message would leave the message glued to the line.
     QTest::newRow("a terminal without a log, each message slow to be written")
         << true << 0 << QStringList() << QString() << false << QString() << true << copying << 0;
@@ -203,27 +203,34 @@ void ProgressTest::progressLineIsShownOnATerminalOnly()
              entries.constData());
 }
 
-void ProgressTest::lineIsCutToTheTerminalsCells_data()
+void ProgressTest::lockWaitLineIsCutToTheTerminalsCells_data()
 {
+    QTest::addColumn<qint64>("pid");
     QTest::addColumn<QString>("holder");
     QTest::addColumn<int>("columns");
     QTest::addColumn<QString>("line");
 
     QTest::newRow("a line of one cell a character, cut at the last column but one")
-        << "sqlite3" << 20 << "waiting for pid 123";
+        << qint64(12345) << "sqlite3" << 20 << "waiting for pid 123";
     QTest::newRow("a wide character that the last cell would halve, left out")
-        << QString::fromUtf8("数据库") << 27 << QString::fromUtf8("waiting for pid 12345 (数");
+        << qint64(12345) << QString::fromUtf8("数据库") << 27
+        << QString::fromUtf8("waiting for pid 12345 (数");
     QTest::newRow("a character outside the first plane, whole or not at all")
-        << QString::fromUtf8("😀😀") << 25 << "waiting for pid 12345 (";
+        << qint64(12345) << QString::fromUtf8("😀😀") << 25 << "waiting for pid 12345 (";
     QTest::newRow("a combining accent kept with its letter")
-        << QString::fromUtf8("e\u0301x") << 25
+        << qint64(12345) << QString::fromUtf8("e\u0301x") << 25
         << QString::fromUtf8("waiting for pid 12345 (e\u0301");
+    // In a container, the analyser software may be the first process of its namespace.
+    QTest::newRow("a holder with pid 1, on a terminal of unknown width")
+        << qint64(1) << "analyser" << 0
+        << "waiting for pid 1 (analyser) to release data.db, 0 of 5 s";
 }
 
 // The line never fills more cells than the terminal has but for its last column, and a character
 // that does not fit whole is left out.
-void ProgressTest::lineIsCutToTheTerminalsCells()
+void ProgressTest::lockWaitLineIsCutToTheTerminalsCells()
 {
+    QFETCH(qint64, pid);
     QFETCH(QString, holder);
     QFETCH(int, columns);
     QFETCH(QString, line);
@@ -231,7 +238,7 @@ void ProgressTest::lineIsCutToTheTerminalsCells()
     ProgressState state;
     state.file = "data.db";
     state.waitingForALock = true;
-    state.holderPid = holder == "sqlite3" ? 123 : 12345;
+    state.holderPid = pid;
     state.holderName = OutsideText(holder);
     state.timeout = 5000;
     QCOMPARE(progressText(state, columns), line);

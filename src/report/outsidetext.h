@@ -7,7 +7,7 @@
 // A text that comes from outside the program: a path, a mount point, a user's or a process's
 // name, an argument of the command line, a database's text, SQLite's or the kernel's message. It
 // leaves only escaped, so that a line break in it cannot forge a log entry and an escape sequence
-// cannot move a terminal's cursor; a line takes it through compose() alone.
+// cannot move a terminal's cursor.
 class OutsideText
 {
 public:
