@@ -108,8 +108,8 @@ static const unsigned translationTimeoutSeconds = 5;
 static bool loadTranslationGuarded(QTranslator *translator, const QStringList &searchPath,
                                    const QString &name, QString *file)
 {
-    const QByteArray report
-        = QByteArray(logFile ? "Warning: " : "") + CommandLineText::damagedTranslation(name) + "\n";
+    const QByteArray report = QByteArray(logFile ? "Warning: " : "")
+        + CommandLineText::damagedTranslation(OutsideText(name)) + "\n";
     CrashGuard guard(report, logFile ? fileno(logFile) : fileno(stderr), translationTimeoutSeconds);
     if (!loadTranslation(translator, searchPath, name, file))
         return false;
@@ -134,9 +134,9 @@ static void installTranslations(QCoreApplication &app, const std::vector<const c
             QCoreApplication::installTranslator(translator);
             anyLoaded = true;
             const QString loaded = QDir::cleanPath(QFileInfo(file).absoluteFilePath());
-            logEntry(CommandLineText::translationLoaded(name, loaded));
+            logEntry(CommandLineText::translationLoaded(OutsideText(name), OutsideText(loaded)));
             if (report)
-                report->addTranslation(name, loaded);
+                report->addTranslation(OutsideText(name), OutsideText(loaded));
         } else {
             delete translator;
             if (i > 0)
@@ -144,9 +144,9 @@ static void installTranslations(QCoreApplication &app, const std::vector<const c
         }
     }
     for (const QString &name : notFound) {
-        logEntry(CommandLineText::translationNotFound(name, searchPath, anyLoaded));
+        logEntry(CommandLineText::translationNotFound(OutsideText(name), searchPath, anyLoaded));
         if (report)
-            report->addTranslation(name, QString());
+            report->addTranslation(OutsideText(name), OutsideText());
     }
 }
 
@@ -158,8 +158,9 @@ static QString logNotOpenedReason(const QString &path, int error)
         return Messages::danglingLink();
     const QString owner = FolderOwner::identityTaken();
     if (error == EACCES && !owner.isEmpty() && QFileInfo::exists(path))
-        return Messages::ownerMayNotWrite(FolderOwner::ownerOf(path), owner);
-    return QString::fromLocal8Bit(std::strerror(error));
+        return Messages::ownerMayNotWrite(OutsideText(FolderOwner::ownerOf(path)),
+                                          OutsideText(owner));
+    return OutsideText(QString::fromLocal8Bit(std::strerror(error))).escaped();
 }
 
 // The log is opened before anything else, and then compared with the databases' files: that is
@@ -171,7 +172,8 @@ static bool openTheLog(const char *path, const QString &logPath, JsonReport *rep
     QString planted;
     const int folder = PathWalk::openFolderOf(path, &name, &planted);
     if (!planted.isEmpty()) {
-        refuse(CommandLineText::plantedLink(planted, QString()), "planted-link", 2, report);
+        refuse(CommandLineText::plantedLink(OutsideText(planted), QString()), "planted-link", 2,
+               report);
         return false;
     }
     bool created = false;
@@ -182,7 +184,8 @@ static bool openTheLog(const char *path, const QString &logPath, JsonReport *rep
     if (folder >= 0)
         close(folder);
     if (fd < 0) {
-        std::fputs(CommandLineText::logFileNotOpened(logPath, logNotOpenedReason(logPath, error))
+        std::fputs(CommandLineText::logFileNotOpened(OutsideText(logPath),
+                                                     logNotOpenedReason(logPath, error))
                        .constData(),
                    stderr);
         return true;
@@ -198,7 +201,7 @@ static bool openTheLog(const char *path, const QString &logPath, JsonReport *rep
         && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
         unlink(path);
     close(fd);
-    refuse(CommandLineText::logFileIsADatabase(logPath, file,
+    refuse(CommandLineText::logFileIsADatabase(OutsideText(logPath), file,
                                                databaseOfFile(file, UpgradeRun::databases)),
            "usage", 2, report);
     return false;
@@ -210,11 +213,11 @@ static QByteArray plantedFileRefusal(const QStringList &names)
 {
     const QString link = PlantedLink::among(names);
     if (!link.isEmpty())
-        return CommandLineText::plantedLink(link,
+        return CommandLineText::plantedLink(OutsideText(link),
                                             SideFile::databaseOf(link, UpgradeRun::databases));
     const QString hardLinked = HardLink::among(names);
     if (!hardLinked.isEmpty())
-        return CommandLineText::hardLinked(hardLinked,
+        return CommandLineText::hardLinked(OutsideText(hardLinked),
                                            SideFile::databaseOf(hardLinked, UpgradeRun::databases));
     return QByteArray();
 }
@@ -289,8 +292,8 @@ int main(int argc, char *argv[])
     parser.addOption(version);
     if (!parser.parse(arguments)) {
         JsonReport refused(modeOfRefused(argc, argv), CommandLineText::versionNumber());
-        return refuse(CommandLineText::commandLineRefused(parser.errorText()), "usage", 2,
-                      givenBeforeOptionsEnd(argc, argv, "--json") ? &refused : nullptr);
+        return refuse(CommandLineText::commandLineRefused(OutsideText(parser.errorText())), "usage",
+                      2, givenBeforeOptionsEnd(argc, argv, "--json") ? &refused : nullptr);
     }
     const JsonReport::Mode mode = parser.isSet(statusOption) ? JsonReport::Mode::Status
         : parser.isSet(check)                                ? JsonReport::Mode::Check
@@ -298,11 +301,9 @@ int main(int argc, char *argv[])
     JsonReport report(mode, CommandLineText::versionNumber());
     JsonReport *const jsonReport = parser.isSet(json) ? &report : nullptr;
     if (hasLoneDash(argc, argv))
-        return refuse(CommandLineText::commandLineRefused(CommandLineText::loneDash()), "usage", 2,
-                      jsonReport);
+        return refuse(CommandLineText::loneDash(), "usage", 2, jsonReport);
     if (parser.isSet(check) && parser.isSet(statusOption))
-        return refuse(CommandLineText::commandLineRefused(CommandLineText::checkAndStatus()),
-                      "usage", 2, jsonReport);
+        return refuse(CommandLineText::checkAndStatus(), "usage", 2, jsonReport);
     if (parser.isSet(help))
         return writeToStandardOutput(CommandLineText::usage()) ? 0 : 1;
     if (parser.isSet(version))
@@ -310,11 +311,12 @@ int main(int argc, char *argv[])
 
     const QString identityRefused = FolderOwner::takeIdentity();
     if (!identityRefused.isEmpty())
-        return refuse(CommandLineText::identityNotTaken(identityRefused), "identity-not-taken", 1,
-                      jsonReport);
+        return refuse(CommandLineText::identityNotTaken(OutsideText(identityRefused)),
+                      "identity-not-taken", 1, jsonReport);
     const QString notPassable = FolderReach::firstNotPassable();
     if (!notPassable.isEmpty())
-        return refuse(CommandLineText::folderNotReachable(notPassable, FolderOwner::runningUser()),
+        return refuse(CommandLineText::folderNotReachable(OutsideText(notPassable),
+                                                          OutsideText(FolderOwner::runningUser())),
                       "folder-not-reachable", 1, jsonReport);
     const std::vector<const char *> names = positionalArguments(argc, argv);
     const QString logPath = names.empty() ? QString() : QString::fromLocal8Bit(names.front());

@@ -1,5 +1,5 @@
 #include "fixturecache.h"
-#include "messages.h"
+#include "outsidetext.h"
 #include "testslice.h"
 #include "testsupport.h"
 
@@ -454,7 +454,7 @@ void AllOrNothingTest::damagedFileIsLeftAsItWas()
         for (const QString &row : rows) {
             QStringList shown;
             for (const QString &line : row.split('\n').mid(0, 10 - lines))
-                shown << Messages::shown(line);
+                shown << OutsideText(line).shortened().escaped();
             lines += shown.size();
             if (!shown.isEmpty())
                 findings << shown.join("\\n");
@@ -560,6 +560,18 @@ void AllOrNothingTest::causeIsWhatTheKernelSaid_data()
         << "read-only"
         << "its file system is mounted read-only, at MOUNT"
         << "remount MOUNT read-write, then run dbupdate again";
+    // The folder's path and the mount point are quoted escaped: a line break in them forges no
+    // entry, on standard error or in the document.
+    QTest::newRow("no free inode, in a folder whose name holds a line break")
+        << "full of files, named with a line break"
+        << "disk-full"
+        << "the disk is full"
+        << "free disk space in MOUNT, then run dbupdate again";
+    QTest::newRow("a file system mounted read-only at a path that holds a line break")
+        << "read-only, named with a line break"
+        << "read-only"
+        << "its file system is mounted read-only, at MOUNT"
+        << "remount MOUNT read-write, then run dbupdate again";
 }
 
 // SQLite names a journal it cannot create, and a database it may only read, no differently from
@@ -576,7 +588,11 @@ void AllOrNothingTest::causeIsWhatTheKernelSaid()
     Workspace samples;
     loadSamples(samples);
     QTemporaryDir mount;
-    const QString point = QFileInfo(mount.path()).canonicalFilePath();
+    QString point = QFileInfo(mount.path()).canonicalFilePath();
+    if (fileSystem.endsWith("named with a line break")) {
+        point += "/e5\nCritical: profile.db: forged entry";
+        QVERIFY(QDir().mkdir(point));
+    }
     if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=4m,nr_inodes=16", "tmpfs", point})
         != 0)
         QSKIP("no tmpfs can be mounted here");
@@ -597,7 +613,7 @@ void AllOrNothingTest::causeIsWhatTheKernelSaid()
     for (const QString &file : {"profile.db", "data.db"})
         QVERIFY(QFile::copy(samples.path(file), point + "/" + file));
     const QByteArray before = samples.readFile("profile.db");
-    if (fileSystem == "full of files") {
+    if (fileSystem.startsWith("full of files")) {
         for (int i = 0; QFile(point + "/" + QString::number(i)).open(QIODevice::WriteOnly); ++i)
             QVERIFY(i < 100);
     } else {
@@ -618,9 +634,12 @@ void AllOrNothingTest::causeIsWhatTheKernelSaid()
                                   .toArray()
                                   .first()
                                   .toObject();
+    const QString quoted = QString(point).replace("\n", "\\n");
     QCOMPARE(entry.value("cause").toString(), cause);
-    QCOMPARE(entry.value("causeText").toString(), QString(causeText).replace("MOUNT", point));
-    QCOMPARE(entry.value("nextStep").toString(), QString(nextStep).replace("MOUNT", point));
+    QCOMPARE(entry.value("causeText").toString(), QString(causeText).replace("MOUNT", quoted));
+    QCOMPARE(entry.value("nextStep").toString(), QString(nextStep).replace("MOUNT", quoted));
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(!errors.contains("\nCritical: profile.db: forged entry"), qPrintable(errors));
 }
 
 // Once the log says how the run ends, the process ends so: a script that reads the log or the

@@ -175,6 +175,16 @@ void CheckTest::checkForetellsTheRun()
              checked.readFile("check.log").constData());
     QVERIFY2(withoutTimes(checked.readFile("check.log")).contains("\n" + entry),
              checked.readFile("check.log").constData());
+    // A check goes on past a failure, so it leaves no database unopened; and since it upgrades
+    // none, standard error tells only what would fail.
+    QVERIFY2(!checked.readFile("check.log").contains("not opened"),
+             checked.readFile("check.log").constData());
+    for (const QString &line :
+         QString::fromLocal8Bit(checked.errors()).split('\n', Qt::SkipEmptyParts))
+        QVERIFY2(QRegularExpression("^dbupdate: \\w+\\.db: would not be upgraded ")
+                     .match(line)
+                     .hasMatch(),
+                 qPrintable(line));
 
     // The JSON document says what each line says, in its keywords.
     QCOMPARE(run(checked, situation, {"--check", "--json"}), status);

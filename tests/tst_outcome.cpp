@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,6 +148,34 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase_data()
         << QStringList{"Debug: profile.db: upgraded from version 0 to version 2",
                        "Critical: data.db: not upgraded; left as it was, at version 0: the program "
                        "tst_outcome (pid PID) holds data.db (it stayed locked for 5 s); close it"
+                           + again,
+                       "Debug: qc.db: not opened, since data.db failed"}
+        << "data.db" << QStringList{"upgraded", "failed", "not-opened"} << "locked";
+    // The holder's name is outside text: a placeholder in it stays as it is, and what a terminal
+    // would take for a control, or a reader for a line end, is escaped, in the JSON document too.
+    QTest::newRow("data.db locked by a program named with a placeholder")
+        << "locked by %1x" << 1
+        << QStringList{"Debug: profile.db: upgraded from version 0 to version 2",
+                       "Critical: data.db: not upgraded; left as it was, at version 0: the program "
+                       "%1x (pid PID) holds data.db (it stayed locked for 5 s); close it"
+                           + again,
+                       "Debug: qc.db: not opened, since data.db failed"}
+        << "data.db" << QStringList{"upgraded", "failed", "not-opened"} << "locked";
+    QTest::newRow("data.db locked by a program named with format characters and a line separator")
+        << "locked by a name with format characters" << 1
+        << QStringList{"Debug: profile.db: upgraded from version 0 to version 2",
+                       "Critical: data.db: not upgraded; left as it was, at version 0: the program "
+                       "a\\u{202E}\\u{2069}\\u{200B}\\x2028b (pid PID) holds data.db (it stayed "
+                       "locked for 5 s); close it"
+                           + again,
+                       "Debug: qc.db: not opened, since data.db failed"}
+        << "data.db" << QStringList{"upgraded", "failed", "not-opened"} << "locked";
+    QTest::newRow("data.db locked by a program named with a C1 control and a byte order mark")
+        << "locked by a name with a C1 control" << 1
+        << QStringList{"Debug: profile.db: upgraded from version 0 to version 2",
+                       "Critical: data.db: not upgraded; left as it was, at version 0: the program "
+                       "a\\x9b\\u{FEFF}\\u{2066}b (pid PID) holds data.db (it stayed locked for 5 "
+                       "s); close it"
                            + again,
                        "Debug: qc.db: not opened, since data.db failed"}
         << "data.db" << QStringList{"upgraded", "failed", "not-opened"} << "locked";
@@ -330,16 +359,35 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase()
         holderPid = otherRun->pid();
         holderName = "dbupdate";
     }
-    if (situation == "locked") {
+    // The kernel names this test by the name it gives itself for the run, as its log would
+    // quote it.
+    const QMap<QString, QPair<QString, QString>> holderNames{
+        {"locked", {"tst_outcome", "tst_outcome"}},
+        {"locked by %1x", {"%1x", "%1x"}},
+        {"locked by a name with format characters",
+         {QString::fromUtf8("a\u202E\u2069\u200B\u2028b"), "a\\u{202E}\\u{2069}\\u{200B}\\x2028b"}},
+        {"locked by a name with a C1 control",
+         {QString::fromUtf8("a\u009B\uFEFF\u2066b"), "a\\x9b\\u{FEFF}\\u{2066}b"}}};
+    const bool lockedByThisTest = holderNames.contains(situation);
+    if (lockedByThisTest) {
         holderPid = QCoreApplication::applicationPid();
-        holderName = "tst_outcome";
+        holderName = holderNames.value(situation).second;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LC_ALL", "C.UTF-8");
+        workspace.setEnvironment(environment);
     }
+    struct OwnName
+    {
+        ~OwnName() { prctl(PR_SET_NAME, "tst_outcome"); }
+    } ownNameAfterwards;
+    if (lockedByThisTest)
+        QCOMPARE(prctl(PR_SET_NAME, holderNames.value(situation).first.toUtf8().constData()), 0);
     for (QString &entry : entries)
         entry.replace("PID", QString::number(holderPid));
     int exitStatus = -1;
     {
         std::unique_ptr<OtherProgram> writer;
-        if (situation == "locked")
+        if (lockedByThisTest)
             writer = std::make_unique<OtherProgram>(workspace.path("data.db"),
                                                     QStringList{"begin immediate"});
         std::unique_ptr<LockOfAnOpenFile> unnamed;
@@ -960,6 +1008,16 @@ void OutcomeTest::jsonDocumentComesWithEveryEnd_data()
     QTest::newRow("an unknown option")
         << QStringList{"--json", "--bogus", "update.log"} << 2 << "run"
         << "usage" << none << QJsonValue();
+    QTest::newRow("an unknown option with a line break and an escape sequence")
+        << QStringList{"--json", "--x\nCritical: forged\033[31m", "update.log"} << 2 << "run"
+        << "usage" << none << QJsonValue();
+    // The parser refused the command line, but the document still tells the mode it asked for.
+    QTest::newRow("an unknown option beside -c")
+        << QStringList{"--json", "-c", "--bogus"} << 2 << "check"
+        << "usage" << none << QJsonValue();
+    QTest::newRow("an unknown option beside -s")
+        << QStringList{"--json", "-s", "--bogus"} << 2 << "status"
+        << "usage" << none << QJsonValue();
     QTest::newRow("--check and --status together")
         << QStringList{"--json", "--check", "--status"} << 2 << "status"
         << "usage" << none << QJsonValue();
@@ -969,6 +1027,12 @@ void OutcomeTest::jsonDocumentComesWithEveryEnd_data()
         << QStringList{"--json", "update.log", "english", "dbupdate_fr"} << 0 << "run" << QString()
         << QJsonArray{QJsonObject{{"name", "english"}, {"file", "FOLDER/english.qm"}},
                       QJsonObject{{"name", "dbupdate_fr"}, {"file", QJsonValue()}}}
+        << QJsonValue(true);
+    // Escaped as the log quotes it: a line separator would end the document's line for a reader
+    // that splits on Unicode's line ends.
+    QTest::newRow("a run with a translation not found whose name holds a line separator")
+        << QStringList{"--json", "update.log", QString::fromUtf8("fr\u2028x")} << 0 << "run"
+        << QString() << QJsonArray{QJsonObject{{"name", "fr\\x2028x"}, {"file", QJsonValue()}}}
         << QJsonValue(true);
     QTest::newRow("a run whose log is on a full disk")
         << QStringList{"--json", "/dev/full"} << 0 << "run" << QString() << none
@@ -1014,10 +1078,13 @@ void OutcomeTest::jsonDocumentComesWithEveryEnd()
         QCOMPARE(report.value("databases").toArray().size(), 3);
         return;
     }
-    // The line on standard error, in the document's words; and nothing was touched.
+    // One line on standard error, in the document's words, that moves no cursor; and nothing was
+    // touched.
     QCOMPARE(report.value("cause").toString(), cause);
     QCOMPARE("dbupdate: " + report.value("causeText").toString() + "\n",
              QString::fromLocal8Bit(workspace.errors()));
+    QCOMPARE(workspace.errors().count('\n'), 1);
+    QVERIFY2(!workspace.errors().contains('\033'), workspace.errors().constData());
     QCOMPARE(report.value("databases").toArray(), QJsonArray());
     QCOMPARE(folderContents(workspace.path(".")), before);
 }

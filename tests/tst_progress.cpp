@@ -1,9 +1,13 @@
+#include "progresstext.h"
 #include "testsupport.h"
 
+#include <clocale>
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <sys/prctl.h>
 #include <sys/types.h>
+#include <wchar.h>
 
 class ProgressTest : public QObject
 {
@@ -13,6 +17,9 @@ private slots:
     void initTestCase();
     void progressLineIsShownOnATerminalOnly_data();
     void progressLineIsShownOnATerminalOnly();
+    void lockWaitLineIsCutToTheTerminalsCells_data();
+    void lockWaitLineIsCutToTheTerminalsCells();
+    void eachCopiedTableCountsItsOwnRows();
     void readShareOfTheChecksThatBeganEarlyIsShown();
     void readShareOfAnotherDatabaseIsNotShown();
     void stopOnATerminalIsAStopLikeAnyOther();
@@ -26,6 +33,8 @@ private:
 
 void ProgressTest::initTestCase()
 {
+    // The cells a character takes, as a terminal in a UTF-8 locale gives them.
+    QVERIFY(std::setlocale(LC_CTYPE, "C.UTF-8"));
     QVERIFY(m_large.loadVersion0Samples().isEmpty());
     SQL_EXEC(m_large.path("profile.db"),
              {"with recursive n(i) as (select 1 union all select i + 1 from n where i < 1000000) "
@@ -53,6 +62,15 @@ static QStringList progressLines(const QByteArray &shown)
     return lines;
 }
 
+// The cells of the terminal that a line fills.
+static int cellsOf(const QString &text)
+{
+    int cells = 0;
+    for (const uint code : text.toUcs4())
+        cells += wcwidth(wchar_t(code));
+    return cells;
+}
+
 void ProgressTest::progressLineIsShownOnATerminalOnly_data()
 {
     // Whether standard error is a terminal.
@@ -64,6 +82,10 @@ void ProgressTest::progressLineIsShownOnATerminalOnly_data()
     QTest::addColumn<QString>("redirection");
     // data.db is held by another program, this test, for the whole run.
     QTest::addColumn<bool>("dataLocked");
+    // The name the kernel gives the lock's holder, this test; empty for its own.
+    QTest::addColumn<QString>("holder");
+    // Every message on standard error is delayed past the line's next redraw.
+    QTest::addColumn<bool>("messagesDelayed");
     // What one of the lines says; PID stands for the test's own pid.
     QTest::addColumn<QString>("line");
     QTest::addColumn<int>("status");
@@ -71,21 +93,33 @@ void ProgressTest::progressLineIsShownOnATerminalOnly_data()
     const QStringList log{"update.log"};
     const QString copying = "profile\\.db: copying user, (\\d+ k|1 M) of 1 M rows";
     QTest::newRow("a terminal, with a log")
-        << true << 0 << log << QString() << false << copying << 0;
+        << true << 0 << log << QString() << false << QString() << false << copying << 0;
     // The log's entries then go to the terminal: each on a line of its own, after the erase.
     QTest::newRow("a terminal, without a log")
-        << true << 0 << QStringList() << QString() << false << copying << 0;
-    QTest::newRow("no terminal") << false << 0 << log << QString() << false << QString() << 0;
+        << true << 0 << QStringList() << QString() << false << QString() << false << copying << 0;
+    QTest::newRow("no terminal") << false << 0 << log << QString() << false << QString() << false
+                                 << QString() << 0;
     QTest::newRow("a terminal as standard error, standard output redirected")
-        << true << 0 << log << "> output.txt" << false << copying << 0;
+        << true << 0 << log << "> output.txt" << false << QString() << false << copying << 0;
     QTest::newRow("a terminal as standard output, standard error redirected")
-        << false << 0 << log << "2> output.txt" << false << QString() << 0;
+        << false << 0 << log << "2> output.txt" << false << QString() << false << QString() << 0;
     // A line as wide as the terminal would wrap, and each redraw would leave a row behind.
-    QTest::newRow("a narrow terminal")
-        << true << 30 << log << QString() << false << "profile\\.db: copying user, \\d+" << 0;
+    QTest::newRow("a narrow terminal") << true << 30 << log << QString() << false << QString()
+                                       << false << "profile\\.db: copying user, \\d+" << 0;
     QTest::newRow("a lock wait")
-        << true << 0 << log << QString() << true
+        << true << 0 << log << QString() << true << QString() << false
         << "waiting for pid PID \\(tst_progress\\) to release data\\.db, [1-4] of 5 s" << 1;
+    // The holder's name is outside text: a placeholder in it is no placeholder of the line's.
+    QTest::newRow("a lock wait, held by a program named with a placeholder")
+        << true << 0 << log << QString() << true << "%1x" << false
+        << "waiting for pid PID \\(%1x\\) to release data\\.db, [1-4] of 5 s" << 1;
+    // Each Chinese character takes two cells: cut by characters, the line would wrap.
+    QTest::newRow("a lock wait on a 40-column terminal, held by a program named in Chinese")
+        << true << 40 << log << QString() << true << QString::fromUtf8("数据库锁定") << false
+        << QString::fromUtf8("waiting for pid PID \\(数据库锁定\\) to.*") << 1;
+    // A redraw between the erase and the message would leave the message glued to the line.
+    QTest::newRow("a terminal without a log, each message slow to be written")
+        << true << 0 << QStringList() << QString() << false << QString() << true << copying << 0;
 }
 
 // The line names the database and what it does or waits for, is rewritten in place, fits the
@@ -98,6 +132,8 @@ void ProgressTest::progressLineIsShownOnATerminalOnly()
     QFETCH(QStringList, arguments);
     QFETCH(QString, redirection);
     QFETCH(bool, dataLocked);
+    QFETCH(QString, holder);
+    QFETCH(bool, messagesDelayed);
     QFETCH(QString, line);
     QFETCH(int, status);
 
@@ -108,7 +144,16 @@ void ProgressTest::progressLineIsShownOnATerminalOnly()
     // is shown; the rebuild copies every user.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DBUPDATE_REBUILD_TABLES", "1");
+    environment.insert("LC_ALL", "C.UTF-8");
+    if (messagesDelayed)
+        environment.insert("LD_PRELOAD", MESSAGEDELAY_PATH);
     workspace.setEnvironment(environment);
+    struct OwnName
+    {
+        ~OwnName() { prctl(PR_SET_NAME, "tst_progress"); }
+    } ownNameAfterwards;
+    if (!holder.isEmpty())
+        QCOMPARE(prctl(PR_SET_NAME, holder.toUtf8().constData()), 0);
     std::unique_ptr<OtherProgram> analyser;
     if (dataLocked)
         analyser = std::make_unique<OtherProgram>(workspace.path("data.db"),
@@ -135,7 +180,7 @@ void ProgressTest::progressLineIsShownOnATerminalOnly()
     int widest = 0;
     for (const QString &text : lines) {
         found = found || expected.match(text).hasMatch();
-        widest = qMax(widest, int(text.size()));
+        widest = qMax(widest, cellsOf(text));
     }
     // Each line would be wider: it is cut to leave the last column free, and no shorter.
     if (columns > 0)
@@ -156,6 +201,47 @@ void ProgressTest::progressLineIsShownOnATerminalOnly()
     const QByteArray entries = arguments.isEmpty() ? shown : workspace.log();
     QVERIFY2(entries.contains("profile.db: upgraded from version 0 to version 2"),
              entries.constData());
+}
+
+void ProgressTest::lockWaitLineIsCutToTheTerminalsCells_data()
+{
+    QTest::addColumn<qint64>("pid");
+    QTest::addColumn<QString>("holder");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("a line of one cell a character, cut at the last column but one")
+        << qint64(12345) << "sqlite3" << 20 << "waiting for pid 123";
+    QTest::newRow("a wide character that the last cell would halve, left out")
+        << qint64(12345) << QString::fromUtf8("数据库") << 27
+        << QString::fromUtf8("waiting for pid 12345 (数");
+    QTest::newRow("a character outside the first plane, whole or not at all")
+        << qint64(12345) << QString::fromUtf8("😀😀") << 25 << "waiting for pid 12345 (";
+    QTest::newRow("a combining accent kept with its letter")
+        << qint64(12345) << QString::fromUtf8("e\u0301x") << 25
+        << QString::fromUtf8("waiting for pid 12345 (e\u0301");
+    // In a container, the analyser software may be the first process of its namespace.
+    QTest::newRow("a holder with pid 1, on a terminal of unknown width")
+        << qint64(1) << "analyser" << 0
+        << "waiting for pid 1 (analyser) to release data.db, 0 of 5 s";
+}
+
+// The line never fills more cells than the terminal has but for its last column, and a character
+// that does not fit whole is left out.
+void ProgressTest::lockWaitLineIsCutToTheTerminalsCells()
+{
+    QFETCH(qint64, pid);
+    QFETCH(QString, holder);
+    QFETCH(int, columns);
+    QFETCH(QString, line);
+
+    ProgressState state;
+    state.file = "data.db";
+    state.waitingForALock = true;
+    state.holderPid = pid;
+    state.holderName = OutsideText(holder);
+    state.timeout = 5000;
+    QCOMPARE(progressText(state, columns), line);
 }
 
 // The preload holds data.db's read-ahead at each piece of a megabyte from the second on.
@@ -281,6 +367,34 @@ void ProgressTest::stopOnATerminalIsAStopLikeAnyOther()
     QMap<QString, QByteArray> after = folderContents(workspace.path("."));
     after.remove("update.log");
     QCOMPARE(after, before);
+}
+
+// The rebuilds copy data.db's lookup tables one after the other: the second one's line counts its
+// own rows, not the first one's as well.
+void ProgressTest::eachCopiedTableCountsItsOwnRows()
+{
+    Workspace workspace;
+    QCOMPARE(workspace.loadVersion0Samples(), QString());
+    const QString rows = "with recursive n(i) as (select 1 union all select i + 1 from n where i < "
+                         "%1) insert into %2 select 1000 + i, 'x' || i, 'name ' || i from n";
+    // More than the second after which the line is shown before the second table's copy begins.
+    SQL_EXEC(workspace.path("data.db"), {rows.arg(2000000).arg("department")});
+    SQL_EXEC(workspace.path("data.db"), {rows.arg(1500000).arg("sex")});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DBUPDATE_REBUILD_TABLES", "1");
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(workspace.path("."));
+    process.start("script", onATerminal(DBUPDATE_PATH " update.log"));
+    const QString line
+        = nextLine(process, "data\\.db: copying sex, [^\r]*", [](const QString &) { return true; });
+    QVERIFY(process.state() == QProcess::NotRunning || process.waitForFinished(60000));
+    const QRegularExpressionMatch count
+        = QRegularExpression("^data\\.db: copying sex, ([\\d.]+)( k| M)? of 1\\.5 M rows$")
+              .match(line);
+    QVERIFY2(count.hasMatch(), qPrintable(line));
+    const double unit = count.captured(2) == " M" ? 1e6 : count.captured(2) == " k" ? 1e3 : 1;
+    QVERIFY2(count.captured(1).toDouble() * unit <= 1.5e6, qPrintable(line));
 }
 
 QTEST_GUILESS_MAIN(ProgressTest)

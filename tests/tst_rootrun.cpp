@@ -58,6 +58,7 @@ private slots:
     void attackerInTheFolderGainsNothing_data();
     void attackerInTheFolderGainsNothing();
     void databaseCreatedButNotOpenedIsRemoved();
+    void lockHolderThatIsTheFirstProcessOfItsNamespaceIsNamed();
 };
 
 void RootRunTest::init()
@@ -88,7 +89,8 @@ void RootRunTest::runAsRootActsAsTheFolderOwner_data()
         << "cannot open the log file update.log (it is a link to a file that does not exist)";
     QTest::newRow("profile.db a link to a database the owner may not write")
         << "profile.db->../outside/profile.db" << log << 1
-        << "profile.db: not upgraded; left as it was, at version 0: " + mayNotWrite;
+        << "profile.db: not upgraded; left as it was, at version 0: " + mayNotWrite
+            + "; let nobody write profile.db (it belongs to root), then run dbupdate again";
     QTest::newRow("data.db a link to a database the owner may not write")
         << "data.db->../outside/profile.db" << log << 1
         << "data.db: not upgraded; left as it was, at version 0: " + mayNotWrite;
@@ -682,6 +684,31 @@ void RootRunTest::databaseCreatedButNotOpenedIsRemoved()
              workspace.log().constData());
     QVERIFY(!workspace.exists("profile.db"));
     QVERIFY(!workspace.exists("data.db"));
+}
+
+// In a container, the analyser software may be the first process of its namespace: pid 1 is a
+// process like any other. The sqlite3 shell holds data.db's write lock there as pid 1, and runs
+// dbupdate from within.
+void RootRunTest::lockHolderThatIsTheFirstProcessOfItsNamespaceIsNamed()
+{
+    Workspace workspace;
+    QCOMPARE(workspace.loadVersion0Samples(), QString());
+    QCOMPARE(workspace.run({"-pf", "--mount-proc", "sqlite3", "data.db", "begin immediate",
+                            ".system " DBUPDATE_PATH " --json update.log"},
+                           "unshare"),
+             0);
+    const QString said = "the program sqlite3 (pid 1) holds data.db (it stayed locked for 5 s)";
+    QVERIFY2(
+        workspace.log().contains(": " + said.toUtf8() + "; close it, then run dbupdate again\n"),
+        workspace.log().constData());
+    const QJsonObject data = QJsonDocument::fromJson(workspace.output())
+                                 .object()
+                                 .value("databases")
+                                 .toArray()
+                                 .at(1)
+                                 .toObject();
+    QCOMPARE(data.value("causeText").toString(), said);
+    QCOMPARE(data.value("lockHolder").toObject(), QJsonObject({{"pid", 1}, {"name", "sqlite3"}}));
 }
 
 QTEST_GUILESS_MAIN(RootRunTest)

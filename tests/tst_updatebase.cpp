@@ -433,8 +433,8 @@ void UpdateBaseTest::refusedRowIsNamedByItsKey()
     TestUpdater &updater = opened.updater;
     QVERIFY(!updater.copyRows("target", "source", QSqlRecord(), QStringList()));
     QCOMPARE(updater.outcome().cause, Outcome::Cause::RefusedRow);
-    QCOMPARE(updater.outcome().refusedTable, QString("target"));
-    QCOMPARE(updater.outcome().refusedKey, key);
+    QCOMPARE(updater.outcome().refusedTable.escaped(), QString("target"));
+    QCOMPARE(updater.outcome().refusedKey.escaped(), key);
 }
 
 // The copy row by row runs only after the copy at once was refused; it copies every row before

@@ -1,7 +1,6 @@
 #include "commandlinetext.h"
 
 #include <QDateTime>
-#include <QDir>
 
 #include <sqlite3.h>
 
@@ -88,129 +87,125 @@ static QString localTimeWithOffset()
     const int offset = now.offsetFromUtc();
     const int minutes = qAbs(offset) / 60;
     return now.toString("yyyy-MM-ddTHH:mm:ss") + (offset < 0 ? '-' : '+')
-        + QString("%1:%2")
-              .arg(minutes / 60, 2, 10, QChar('0'))
-              .arg(minutes % 60, 2, 10, QChar('0'));
+        + compose("%1:%2", QString::number(minutes / 60).rightJustified(2, '0'),
+                  QString::number(minutes % 60).rightJustified(2, '0'));
 }
 
 Messages::Entry runStarted(bool check)
 {
     return {QtDebugMsg,
-            QString("dbupdate %1 started %2%3 in %4")
-                .arg(DBUPDATE_VERSION, check ? "a check " : "", localTimeWithOffset(),
-                     QDir::currentPath())};
+            compose("dbupdate %1 started %2%3 in %4", DBUPDATE_VERSION, check ? "a check " : "",
+                    localTimeWithOffset(), OutsideText::workingFolder())};
 }
 
 Messages::Entry statusStarted()
 {
     return {QtDebugMsg,
-            QString("dbupdate %1 started a status report %2 in %3")
-                .arg(DBUPDATE_VERSION, localTimeWithOffset(), QDir::currentPath())};
+            compose("dbupdate %1 started a status report %2 in %3", DBUPDATE_VERSION,
+                    localTimeWithOffset(), OutsideText::workingFolder())};
 }
 
-Messages::Entry translationLoaded(const QString &name, const QString &file)
+Messages::Entry translationLoaded(const OutsideText &name, const OutsideText &file)
 {
-    return {QtDebugMsg,
-            QString("translation %1 loaded from %2")
-                .arg(Messages::escaped(name), Messages::escaped(file))};
+    return {QtDebugMsg, compose("translation %1 loaded from %2", name, file)};
 }
 
-Messages::Entry translationNotFound(const QString &name, const QStringList &folders,
+Messages::Entry translationNotFound(const OutsideText &name, const QStringList &folders,
                                     bool anotherLoaded)
 {
     return {QtWarningMsg,
-            QString("translation %1 not found in %2%3")
-                .arg(Messages::escaped(name), folders.join(", "),
-                     anotherLoaded ? QString() : QString("; the labels stay untranslated"))};
+            compose("translation %1 not found in %2%3", name, folders.join(", "),
+                    anotherLoaded ? "" : "; the labels stay untranslated")};
 }
 
-Messages::Entry translationNotOwned(const QString &name, const QString &file, const QString &owner)
+Messages::Entry translationNotOwned(const OutsideText &name, const OutsideText &file,
+                                    const OutsideText &owner)
 {
     return {QtWarningMsg,
-            QString("translation %1: %2 is not loaded, since it belongs to %3, neither root nor "
-                    "the folder's owner, in a folder that others may write")
-                .arg(Messages::escaped(name), Messages::escaped(file), owner)};
+            compose("translation %1: %2 is not loaded, since it belongs to %3, neither root nor "
+                    "the folder's owner, in a folder that others may write",
+                    name, file, owner)};
 }
 
-QByteArray damagedTranslation(const QString &name)
+QByteArray damagedTranslation(const OutsideText &name)
 {
-    return "The translation " + Messages::escaped(name).toLocal8Bit()
-        + " is damaged: Qt's translation loader crashed or hung on it. No database was touched.";
+    return compose("The translation %1 is damaged: Qt's translation loader crashed or hung on it. "
+                   "No database was touched.",
+                   name)
+        .toLocal8Bit();
 }
 
-QByteArray commandLineRefused(const QString &error)
+// The parser quotes the option it did not know.
+QByteArray commandLineRefused(const OutsideText &parserError)
 {
-    return Messages::onStandardError(error + " See dbupdate --help");
+    return Messages::onStandardError(compose("%1 See dbupdate --help", parserError));
 }
 
-QString checkAndStatus()
-{
-    return "--check and --status exclude each other.";
-}
-
-QString loneDash()
-{
-    return "Unknown option '-'.";
-}
-
-QByteArray logFileNotOpened(const QString &path, const QString &reason)
+QByteArray checkAndStatus()
 {
     return Messages::onStandardError(
-        QString("cannot open the log file %1 (%2); messages go to standard error")
-            .arg(Messages::escaped(path), reason));
+        "--check and --status exclude each other. See dbupdate --help");
 }
 
-QByteArray logFileIsADatabase(const QString &path, const QString &file, const QString &database)
+QByteArray loneDash()
+{
+    return Messages::onStandardError("Unknown option '-'. See dbupdate --help");
+}
+
+QByteArray logFileNotOpened(const OutsideText &path, const QString &reason)
+{
+    return Messages::onStandardError(
+        compose("cannot open the log file %1 (%2); messages go to standard error", path, reason));
+}
+
+QByteArray logFileIsADatabase(const OutsideText &path, const QString &file, const QString &database)
 {
     const QString what = file == database
         ? "the database " + database
-        : QString("%1, a file that SQLite keeps beside the database %2").arg(file, database);
+        : compose("%1, a file that SQLite keeps beside the database %2", file, database);
     return Messages::onStandardError(
-        QString("the log file %1 is %2; name another file. See dbupdate --help")
-            .arg(Messages::escaped(path), what));
+        compose("the log file %1 is %2; name another file. See dbupdate --help", path, what));
 }
 
 // A side file is told apart from the database it belongs to.
-static QString fileNamed(const QString &name, const QString &database)
+static QString fileNamed(const OutsideText &name, const QString &database)
 {
     if (database.isEmpty())
-        return Messages::escaped(name);
-    return QString("%1, a file that SQLite keeps beside the database %2,").arg(name, database);
+        return name.escaped();
+    return compose("%1, a file that SQLite keeps beside the database %2,", name, database);
 }
 
-QByteArray plantedLink(const QString &name, const QString &database)
+QByteArray plantedLink(const OutsideText &name, const QString &database)
 {
     return Messages::onStandardError(
-        QString("%1 is a symbolic link that neither root nor the folder's owner owns, in a folder "
+        compose("%1 is a symbolic link that neither root nor the folder's owner owns, in a folder "
                 "that others may write; root does not follow it. Remove the link, or run as the "
-                "folder's owner")
-            .arg(fileNamed(name, database)));
+                "folder's owner",
+                fileNamed(name, database)));
 }
 
-QByteArray hardLinked(const QString &name, const QString &database)
+QByteArray hardLinked(const OutsideText &name, const QString &database)
 {
     return Messages::onStandardError(
-        QString("%1 has more than one hard link, in a folder that others may write; root does not "
+        compose("%1 has more than one hard link, in a folder that others may write; root does not "
                 "write it, since another name may give it any file of the machine. Copy it to a "
-                "file of its own, or run as the folder's owner")
-            .arg(fileNamed(name, database)));
+                "file of its own, or run as the folder's owner",
+                fileNamed(name, database)));
 }
 
-QByteArray identityNotTaken(const QString &reason)
+QByteArray identityNotTaken(const OutsideText &reason)
 {
     return Messages::onStandardError(
-        QString("cannot run as the owner of the working folder (%1); nothing "
-                "was touched")
-            .arg(reason));
+        compose("cannot run as the owner of the working folder (%1); nothing was touched", reason));
 }
 
-QByteArray folderNotReachable(const QString &folder, const QString &user)
+QByteArray folderNotReachable(const OutsideText &folder, const OutsideText &user)
 {
     return Messages::onStandardError(
-        QString("%1 cannot reach the working folder %2 by its full path, by which SQLite opens the "
+        compose("%1 cannot reach the working folder %2 by its full path, by which SQLite opens the "
                 "databases: %1 may not pass %3. Let %1 pass %3, or move the databases; nothing was "
-                "touched")
-            .arg(user, Messages::escaped(QDir::currentPath()), Messages::escaped(folder)));
+                "touched",
+                user, OutsideText::workingFolder(), folder));
 }
 
 }

@@ -9,8 +9,8 @@
 
 // What the program says outside a database's turn: the usage and version, the refusals of the
 // command line and of the log file, and the log entries of its start and its translations. The
-// installer's own arguments (the log's and the translations' names) are quoted escaped, as a
-// database's text is: a line break in one must not forge a log entry or a line of its own.
+// installer's own arguments (the options, the log's and the translations' names) and the working
+// folder are outside text: a line break in one must not forge a log entry or a line of its own.
 namespace CommandLineText {
 
 QByteArray usage();
@@ -21,23 +21,25 @@ QString versionNumber();
 // Entries of the log.
 Messages::Entry runStarted(bool check);
 Messages::Entry statusStarted();
-Messages::Entry translationLoaded(const QString &name, const QString &file);
-Messages::Entry translationNotFound(const QString &name, const QStringList &folders,
+Messages::Entry translationLoaded(const OutsideText &name, const OutsideText &file);
+Messages::Entry translationNotFound(const OutsideText &name, const QStringList &folders,
                                     bool anotherLoaded);
-Messages::Entry translationNotOwned(const QString &name, const QString &file, const QString &owner);
-QByteArray damagedTranslation(const QString &name);
+Messages::Entry translationNotOwned(const OutsideText &name, const OutsideText &file,
+                                    const OutsideText &owner);
+QByteArray damagedTranslation(const OutsideText &name);
 
 // Lines of standard error.
-QByteArray commandLineRefused(const QString &error);
-QString loneDash();
-QString checkAndStatus();
-QByteArray logFileNotOpened(const QString &path, const QString &reason);
-QByteArray logFileIsADatabase(const QString &path, const QString &file, const QString &database);
+QByteArray commandLineRefused(const OutsideText &parserError);
+QByteArray loneDash();
+QByteArray checkAndStatus();
+QByteArray logFileNotOpened(const OutsideText &path, const QString &reason);
+QByteArray logFileIsADatabase(const OutsideText &path, const QString &file,
+                              const QString &database);
 // A side file is named with the database it belongs to; database is empty for any other name.
-QByteArray plantedLink(const QString &name, const QString &database);
-QByteArray hardLinked(const QString &name, const QString &database);
-QByteArray identityNotTaken(const QString &reason);
-QByteArray folderNotReachable(const QString &folder, const QString &user);
+QByteArray plantedLink(const OutsideText &name, const QString &database);
+QByteArray hardLinked(const OutsideText &name, const QString &database);
+QByteArray identityNotTaken(const OutsideText &reason);
+QByteArray folderNotReachable(const OutsideText &folder, const OutsideText &user);
 
 }
 

@@ -40,7 +40,8 @@ static bool loadOwned(QTranslator *translator, const QString &name, const QStrin
     QString owner;
     if (!PlantedFile::readOwned(file, &bytes, &owner)) {
         if (!owner.isEmpty())
-            logEntry(CommandLineText::translationNotOwned(name, file, owner));
+            logEntry(CommandLineText::translationNotOwned(OutsideText(name), OutsideText(file),
+                                                          OutsideText(owner)));
         return false;
     }
     translator->setProperty("bytes", bytes);

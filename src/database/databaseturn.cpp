@@ -4,6 +4,7 @@
 #include "lockwait.h"
 #include "messages.h"
 #include "notafile.h"
+#include "outsidetext.h"
 #include "plantedlink.h"
 #include "reporter.h"
 #include "resultcode.h"
@@ -259,7 +260,7 @@ void DatabaseTurn::takeTheConnection(Opening &opening)
     }
     if (!opening.opened) {
         const QSqlError &error = opening.openError;
-        openFailed(error.text());
+        openFailed(OutsideText(error.text()).escaped());
         // A read error is one, even where the file could not be opened for it.
         const int code = resultCodeOf(error);
         m_runner.noteCause((code & 0xff) == SQLITE_IOERR ? causeOf(code)
@@ -305,7 +306,7 @@ void DatabaseTurn::blameSideFile(Outcome *outcome) const
     if (!notAFile.isEmpty() && outcome->cause != Outcome::Cause::Stopped) {
         outcome->cause = Outcome::Cause::NotAFile;
         outcome->sideFile = notAFile;
-        outcome->error = kind;
+        outcome->error = OutsideText(kind);
         return;
     }
     if (outcome->cause != Outcome::Cause::CannotOpen && outcome->cause != Outcome::Cause::ReadOnly
@@ -329,8 +330,8 @@ void DatabaseTurn::blameSideFile(Outcome *outcome) const
     outcome->sideFile = blocking;
     outcome->sideFileIsLink = isLink;
     if (!isLink) {
-        outcome->fileOwner = owner;
-        outcome->runningUser = FolderOwner::runningUser();
+        outcome->fileOwner = OutsideText(owner);
+        outcome->runningUser = OutsideText(FolderOwner::runningUser());
     }
 }
 

@@ -201,7 +201,7 @@ void StatementRunner::noteCause(Outcome::Cause cause, int resultCode, const QStr
         return;
     m_outcome.cause = cause;
     m_outcome.resultCode = resultCode;
-    m_outcome.error = error;
+    m_outcome.error = OutsideText(error);
     if (cause == Outcome::Cause::Stopped)
         m_outcome.stopSignal = StopRequest::signal();
     if (cause == Outcome::Cause::Locked)
@@ -216,16 +216,16 @@ void StatementRunner::noteCause(Outcome::Cause cause, int resultCode, const QStr
         && access(file.constData(), W_OK) == 0 && access(folder.constData(), W_OK) != 0;
     // Root may write any file: who may write it is no cause then.
     if (cause == Outcome::Cause::ReadOnly && geteuid() != 0) {
-        m_outcome.runningUser = FolderOwner::runningUser();
-        m_outcome.ownerOfTheUnwritable = FolderOwner::ownerOf(
+        m_outcome.runningUser = OutsideText(FolderOwner::runningUser());
+        m_outcome.ownerOfTheUnwritable = OutsideText(FolderOwner::ownerOf(
             m_outcome.folderNotWritable ? QFileInfo(m_outcome.file).absolutePath()
-                                        : m_outcome.file);
+                                        : m_outcome.file));
     }
     if ((cause == Outcome::Cause::ReadOnly || cause == Outcome::Cause::CannotOpen)
         && !folderOwner.isEmpty() && access(file.constData(), F_OK) == 0
         && access(file.constData(), W_OK) != 0) {
-        m_outcome.fileOwner = FolderOwner::ownerOf(m_outcome.file);
-        m_outcome.folderOwner = folderOwner;
+        m_outcome.fileOwner = OutsideText(FolderOwner::ownerOf(m_outcome.file));
+        m_outcome.folderOwner = OutsideText(folderOwner);
     }
 }
 
@@ -235,7 +235,7 @@ void StatementRunner::noteLockHolder()
         return;
     const LockHolder &holder = m_lockWait->holder();
     m_outcome.lockHolderPid = holder.pid();
-    m_outcome.lockHolderName = holder.name();
+    m_outcome.lockHolderName = OutsideText(holder.name());
     m_outcome.lockHolderIsThisProgram = holder.isThisProgram();
 }
 
@@ -247,7 +247,7 @@ bool StatementRunner::noteWhatTheFileSystemSays()
     const FileSystemState fileSystem = FileSystemState::of(m_outcome.file);
     if (fileSystem.readOnly || fileSystem.immutable) {
         m_outcome.cause = Outcome::Cause::ReadOnly;
-        m_outcome.readOnlyMount = fileSystem.mountPoint;
+        m_outcome.readOnlyMount = OutsideText(fileSystem.mountPoint);
         m_outcome.immutable = fileSystem.immutable && !fileSystem.readOnly;
         return true;
     }
@@ -264,7 +264,7 @@ void StatementRunner::noteRefusal(const QString &table, const QString &key, int 
     if (m_outcome.cause != Outcome::Cause::None)
         return;
     noteCause(Outcome::Cause::RefusedRow, resultCode, error);
-    m_outcome.refusedTable = table;
-    m_outcome.refusedKey = key;
+    m_outcome.refusedTable = OutsideText(table);
+    m_outcome.refusedKey = OutsideText(key);
     m_outcome.collision = collision;
 }

@@ -4,7 +4,7 @@
 #include "failureline.h"
 #include "lockwait.h"
 #include "messagehold.h"
-#include "messages.h"
+#include "outsidetext.h"
 #include "progressline.h"
 #include "resultcode.h"
 #include "sqlitefiles.h"
@@ -164,7 +164,7 @@ static QString shownFindings(const QStringList &findings)
     for (const QString &finding : findings) {
         QStringList lines;
         for (const QString &line : finding.split('\n'))
-            lines << Messages::shown(line);
+            lines << OutsideText(line).shortened().escaped();
         shown << lines.join("\\n");
     }
     return shown.join('\n');
@@ -212,9 +212,10 @@ void Transaction::noteCheckThatFailed(const CheckResult &result)
         return;
     m_runner.outcome().check = result.check;
     m_damageFound = !findings.isEmpty() || !SqliteFiles::aReadFailed();
-    const QString message = Messages::shown(result.error.databaseText());
+    const QString message = OutsideText(result.error.databaseText()).shortened().escaped();
     if (m_damageFound)
-        m_runner.outcome().error = findings.isEmpty() ? message : findings + '\n' + message;
+        m_runner.outcome().error
+            = OutsideText(findings.isEmpty() ? message : findings + '\n' + message);
 }
 
 // Up to ten findings are logged, in the check's own failure line.

@@ -47,6 +47,13 @@ static QString causeKeyword(Outcome::Cause cause)
     return "sqlite-error";
 }
 
+// Escaped as the log quotes it, so that a script reads what the engineer reads, and a line
+// separator in it cannot break the document's one line.
+static QJsonValue escapedOrNull(const OutsideText &text)
+{
+    return text.isEmpty() ? QJsonValue() : QJsonValue(text.escaped());
+}
+
 static QJsonValue versionValue(int version)
 {
     return version < 0 ? QJsonValue() : QJsonValue(version);
@@ -96,14 +103,13 @@ void JsonReport::ended(const Outcome &outcome, bool existed)
         entry["nextStep"] = Messages::nextStep(outcome);
     }
     if (!outcome.succeeded && outcome.lockHolderPid > 0)
-        entry["lockHolder"] = QJsonObject{
-            {"pid", outcome.lockHolderPid},
-            {"name", outcome.lockHolderName.isEmpty() ? QJsonValue() : outcome.lockHolderName}};
+        entry["lockHolder"] = QJsonObject{{"pid", outcome.lockHolderPid},
+                                          {"name", escapedOrNull(outcome.lockHolderName)}};
     if (!outcome.succeeded && outcome.cause == Outcome::Cause::RefusedRow) {
-        QJsonObject row{{"table", outcome.refusedTable},
-                        {"key", outcome.refusedKey.isEmpty() ? QJsonValue() : outcome.refusedKey}};
+        QJsonObject row{{"table", outcome.refusedTable.escaped()},
+                        {"key", escapedOrNull(outcome.refusedKey)}};
         if (!outcome.collision.key.isEmpty())
-            row["collidesWith"] = outcome.collision.key;
+            row["collidesWith"] = outcome.collision.key.escaped();
         entry["refusedRow"] = row;
     }
     m_databases.append(entry);
@@ -137,7 +143,7 @@ void JsonReport::addStatus(const QString &file, bool exists, int version,
         Outcome outcome;
         outcome.file = file;
         outcome.cause = Outcome::Cause::NotAFile;
-        outcome.error = notAFileKind;
+        outcome.error = OutsideText(notAFileKind);
         entry["cause"] = causeKeyword(outcome.cause);
         entry["causeText"] = Messages::causeText(outcome);
         entry["nextStep"] = Messages::nextStep(outcome);
@@ -146,10 +152,9 @@ void JsonReport::addStatus(const QString &file, bool exists, int version,
     m_databases.append(entry);
 }
 
-void JsonReport::addTranslation(const QString &name, const QString &file)
+void JsonReport::addTranslation(const OutsideText &name, const OutsideText &file)
 {
-    m_translations.append(
-        QJsonObject{{"name", name}, {"file", file.isEmpty() ? QJsonValue() : QJsonValue(file)}});
+    m_translations.append(QJsonObject{{"name", name.escaped()}, {"file", escapedOrNull(file)}});
 }
 
 void JsonReport::noteRefusal(const QString &cause, const QString &causeText)

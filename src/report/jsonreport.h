@@ -28,7 +28,7 @@ public:
     void addStatus(const QString &file, bool exists, int version, const QString &notAFileKind,
                    bool interrupted);
     // A translation that loaded from the file, or, with no file, that was not found.
-    void addTranslation(const QString &name, const QString &file);
+    void addTranslation(const OutsideText &name, const OutsideText &file);
     // The command line named a log file: the document tells whether the log got every entry.
     void noteLogNamed() { m_logNamed = true; }
     // Where the run did not even begin: why, as a keyword and in words.

@@ -24,9 +24,9 @@ static void writeEntry(int fd, const char *entry, size_t length)
         if (written <= 0) {
             if (!entryLost)
                 fputs(Messages::onStandardError(
-                          QString("an entry could not be written to the log file (%1); the log is "
-                                  "incomplete")
-                              .arg(QString::fromLocal8Bit(strerror(errno))))
+                          compose("an entry could not be written to the log file (%1); the log is "
+                                  "incomplete",
+                                  OutsideText(QString::fromLocal8Bit(strerror(errno)))))
                           .constData(),
                       stderr);
             entryLost = true;

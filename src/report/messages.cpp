@@ -1,54 +1,9 @@
 #include "messages.h"
 
-#include <QDir>
-
 #include <csignal>
 #include <sqlite3.h>
 
 namespace Messages {
-
-// Control characters would start lines of their own in the log, or move a terminal's cursor;
-// format characters (a right-to-left override, a zero-width space) and the other characters that
-// are not printable reorder or hide what a reader sees. A character outside the first plane
-// comes as two halves of a surrogate pair and is one character, printed as it is.
-static QString escapeOf(uint code)
-{
-    if (code == '\n')
-        return "\\n";
-    if (code == '\t')
-        return "\\t";
-    if (code == '\r')
-        return "\\r";
-    if (QChar::category(code) == QChar::Other_Control || code == QChar::LineSeparator
-        || code == QChar::ParagraphSeparator)
-        return QString("\\x%1").arg(code, 2, 16, QChar('0'));
-    if (!QChar::isPrint(code))
-        return "\\u{" + QString::number(code, 16).toUpper().rightJustified(4, '0') + "}";
-    return QString();
-}
-
-QString escaped(const QString &text)
-{
-    QString result;
-    for (int i = 0; i < text.size(); ++i) {
-        const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size()
-            && text.at(i + 1).isLowSurrogate();
-        const uint code
-            = pair ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1)) : text.at(i).unicode();
-        const QString escape = escapeOf(code);
-        result += escape.isEmpty() ? text.mid(i, pair ? 2 : 1) : escape;
-        i += pair ? 1 : 0;
-    }
-    return result;
-}
-
-// A long value would drown the line.
-QString shown(const QString &text)
-{
-    const int limit = 64;
-    const QString cut = escaped(text.left(limit));
-    return text.size() > limit ? cut + QChar(0x2026) : cut;
-}
 
 // The signals that stop a run, by the names a shell gives them.
 QString signalName(int signalNumber)
@@ -61,7 +16,7 @@ QString signalName(int signalNumber)
     case SIGHUP:
         return "SIGHUP";
     default:
-        return QString("signal %1").arg(signalNumber);
+        return compose("signal %1", signalNumber);
     }
 }
 
@@ -89,16 +44,11 @@ static QString lockHolder(const Outcome &outcome)
     if (outcome.lockHolderPid <= 0)
         return "another program is using it";
     if (outcome.lockHolderIsThisProgram)
-        return QString("another dbupdate (pid %1) is upgrading this folder")
-            .arg(outcome.lockHolderPid);
+        return compose("another dbupdate (pid %1) is upgrading this folder", outcome.lockHolderPid);
     if (outcome.lockHolderName.isEmpty())
-        return QString("the program with pid %1 holds %2")
-            .arg(outcome.lockHolderPid)
-            .arg(outcome.file);
-    return QString("the program %1 (pid %2) holds %3")
-        .arg(shown(outcome.lockHolderName))
-        .arg(outcome.lockHolderPid)
-        .arg(outcome.file);
+        return compose("the program with pid %1 holds %2", outcome.lockHolderPid, outcome.file);
+    return compose("the program %1 (pid %2) holds %3", outcome.lockHolderName.shortened(),
+                   outcome.lockHolderPid, outcome.file);
 }
 
 static CauseWords causeWords(const Outcome &outcome)
@@ -106,11 +56,11 @@ static CauseWords causeWords(const Outcome &outcome)
     using Cause = Outcome::Cause;
     switch (outcome.cause) {
     case Cause::Locked:
-        return {lockHolder(outcome), QString(" (it stayed locked for %1)").arg(lockWait)};
+        return {lockHolder(outcome), compose(" (it stayed locked for %1)", lockWait)};
     case Cause::Damaged:
         return {"it is damaged",
-                outcome.check.isEmpty() ? QString(" (%1)").arg(seeAbove)
-                                        : QString(" (%1, %2)").arg(outcome.check, seeAbove)};
+                outcome.check.isEmpty() ? compose(" (%1)", seeAbove)
+                                        : compose(" (%1, %2)", outcome.check, seeAbove)};
     case Cause::ReadWriteError:
         return {"a read or write error", QString()};
     case Cause::DiskFull:
@@ -118,17 +68,18 @@ static CauseWords causeWords(const Outcome &outcome)
     case Cause::ReadOnly:
     case Cause::CannotOpen:
         if (!outcome.readOnlyMount.isEmpty())
-            return {"its file system is mounted read-only, at " + outcome.readOnlyMount, QString()};
+            return {compose("its file system is mounted read-only, at %1", outcome.readOnlyMount),
+                    QString()};
         if (outcome.immutable)
             return {"it is marked immutable", QString()};
         if (outcome.sideFileIsLink)
-            return {QString("%1 is a link that SQLite does not follow for a file it keeps beside "
-                            "the database")
-                        .arg(outcome.sideFile),
+            return {compose("%1 is a link that SQLite does not follow for a file it keeps beside "
+                            "the database",
+                            outcome.sideFile),
                     QString()};
         if (!outcome.sideFile.isEmpty())
-            return {QString("%1 belongs to %2, and %3 may not write it")
-                        .arg(outcome.sideFile, outcome.fileOwner, outcome.runningUser),
+            return {compose("%1 belongs to %2, and %3 may not write it", outcome.sideFile,
+                            outcome.fileOwner, outcome.runningUser),
                     QString()};
         if (!outcome.folderOwner.isEmpty())
             return {ownerMayNotWrite(outcome.fileOwner, outcome.folderOwner), QString()};
@@ -139,7 +90,7 @@ static CauseWords causeWords(const Outcome &outcome)
             return {"it is read-only", QString()};
         return {"it cannot be opened", QString()};
     case Cause::NotCreated:
-        return {"it could not be created", " (" + outcome.error + ")"};
+        return {"it could not be created", compose(" (%1)", outcome.error)};
     case Cause::PlantedLink:
         return {"it became a symbolic link that neither root nor the folder's owner owns",
                 QString()};
@@ -147,16 +98,15 @@ static CauseWords causeWords(const Outcome &outcome)
         return {"it is not a database", QString()};
     case Cause::NotAFile:
         if (!outcome.sideFile.isEmpty())
-            return {QString("%1 is %2, not a file").arg(outcome.sideFile, outcome.error),
-                    QString()};
-        return {QString("it is %1, not a file").arg(outcome.error), QString()};
+            return {compose("%1 is %2, not a file", outcome.sideFile, outcome.error), QString()};
+        return {compose("it is %1, not a file", outcome.error), QString()};
     case Cause::RefusedRow:
         if (outcome.refusedKey.isEmpty())
-            return {QString("the rows of table %1 were refused").arg(shown(outcome.refusedTable)),
-                    ": " + shown(outcome.error)};
-        return {QString("the row with %1 of table %2 was refused")
-                    .arg(shown(outcome.refusedKey), shown(outcome.refusedTable)),
-                ": " + shown(outcome.error)};
+            return {compose("the rows of table %1 were refused", outcome.refusedTable.shortened()),
+                    compose(": %1", outcome.error.shortened())};
+        return {compose("the row with %1 of table %2 was refused", outcome.refusedKey.shortened(),
+                        outcome.refusedTable.shortened()),
+                compose(": %1", outcome.error.shortened())};
     case Cause::VersionNotWritten:
         return {"the new version could not be written", QString()};
     case Cause::Stopped:
@@ -167,9 +117,8 @@ static CauseWords causeWords(const Outcome &outcome)
     case Cause::None:
         break;
     }
-    return {
-        "the database failed",
-        QString(" (SQLite result code %1: %2)").arg(outcome.resultCode).arg(shown(outcome.error))};
+    return {"the database failed",
+            compose(" (SQLite result code %1: %2)", outcome.resultCode, outcome.error.shortened())};
 }
 
 // The rows of a uniqueness conflict, as a person names them: "the names of the users with id 1
@@ -178,52 +127,51 @@ static QString collidingRows(const Outcome &outcome)
 {
     const Collision &collision = outcome.collision;
     const QString rows
-        = QString("with %1 and %2").arg(shown(collision.key), shown(outcome.refusedKey));
-    if (collision.column.compare("name", Qt::CaseInsensitive) == 0)
-        return QString("the names of the %1s %2").arg(shown(outcome.refusedTable), rows);
-    return QString("the %1 values of the %2 rows %3")
-        .arg(shown(collision.column), shown(outcome.refusedTable), rows);
+        = compose("with %1 and %2", collision.key.shortened(), outcome.refusedKey.shortened());
+    if (collision.column.isWord("name"))
+        return compose("the names of the %1s %2", outcome.refusedTable.shortened(), rows);
+    return compose("the %1 values of the %2 rows %3", collision.column.shortened(),
+                   outcome.refusedTable.shortened(), rows);
 }
 
 static QString fixTheRow(const Outcome &outcome)
 {
-    const QString change
-        = outcome.collision.column.compare("name", Qt::CaseInsensitive) == 0 ? "rename" : "change";
+    const QString change = outcome.collision.column.isWord("name") ? "rename" : "change";
     switch (outcome.collision.likeness) {
     case Collision::Likeness::Same:
-        return QString("%1 are the same: %2 one").arg(collidingRows(outcome), change);
+        return compose("%1 are the same: %2 one", collidingRows(outcome), change);
     case Collision::Likeness::LetterCase:
-        return QString("%1 differ only in letter case: %2 one").arg(collidingRows(outcome), change);
+        return compose("%1 differ only in letter case: %2 one", collidingRows(outcome), change);
     case Collision::Likeness::Collation:
         break;
     }
-    return QString("%1 are equal as the table compares them: %2 one")
-        .arg(collidingRows(outcome), change);
+    return compose("%1 are equal as the table compares them: %2 one", collidingRows(outcome),
+                   change);
 }
 
 static const char runAgain[] = "then run dbupdate again";
 
 // The next step where the user may not write what the run must write.
-static QString letWrite(const QString &user, const QString &what, const QString &owner)
+static QString letWrite(const OutsideText &user, const QString &what, const OutsideText &owner)
 {
-    return QString("let %1 write %2 (it belongs to %3), %4").arg(user, what, owner, runAgain);
+    return compose("let %1 write %2 (it belongs to %3), %4", user, what, owner, runAgain);
 }
 
 static QString cannotOpenStep(const Outcome &outcome)
 {
     if (!outcome.folderOwner.isEmpty())
         return letWrite(outcome.folderOwner, outcome.file, outcome.fileOwner);
-    return QString("make %1 readable and writable to the user that runs dbupdate, %2")
-        .arg(outcome.file, runAgain);
+    return compose("make %1 readable and writable to the user that runs dbupdate, %2", outcome.file,
+                   runAgain);
 }
 
 // qc.db fails no run, since nothing upgrades or reads it here; but the analyser software reads
 // it.
 static QString repairWithoutSteps(const Outcome &outcome)
 {
-    return QString("restore %1 from a backup or repair it: it has no upgrade steps, but the "
-                   "analyser software will not read it either")
-        .arg(outcome.file);
+    return compose("restore %1 from a backup or repair it: it has no upgrade steps, but the "
+                   "analyser software will not read it either",
+                   outcome.file);
 }
 
 QString nextStep(const Outcome &outcome)
@@ -236,54 +184,56 @@ QString nextStep(const Outcome &outcome)
     case Cause::Locked:
         if (outcome.lockHolderPid > 0)
             return outcome.lockHolderIsThisProgram ? QString("wait for it to end")
-                                                   : QString("close it, %1").arg(runAgain);
-        return QString("close the program that uses %1 (the analyser software), %2")
-            .arg(file, runAgain);
+                                                   : compose("close it, %1", runAgain);
+        return compose("close the program that uses %1 (the analyser software), %2", file,
+                       runAgain);
     case Cause::Damaged:
     case Cause::NotADatabase:
-        return QString("restore %1 from a backup or repair it before the upgrade").arg(file);
+        return compose("restore %1 from a backup or repair it before the upgrade", file);
     case Cause::ReadWriteError:
-        return QString("check the disk that holds %1, %2").arg(file, runAgain);
+        return compose("check the disk that holds %1, %2", file, runAgain);
     case Cause::DiskFull:
-        return QString("free disk space in %1, %2").arg(QDir::currentPath(), runAgain);
+        return compose("free disk space in %1, %2", OutsideText::workingFolder(), runAgain);
     case Cause::ReadOnly:
     case Cause::CannotOpen:
         if (!outcome.readOnlyMount.isEmpty())
-            return QString("remount %1 read-write, %2").arg(outcome.readOnlyMount, runAgain);
+            return compose("remount %1 read-write, %2", outcome.readOnlyMount, runAgain);
         if (outcome.immutable)
-            return QString("clear the immutable attribute of %1 (chattr -i), %2")
-                .arg(file, runAgain);
+            return compose("clear the immutable attribute of %1 (chattr -i), %2", file, runAgain);
         if (outcome.sideFileIsLink)
-            return QString("remove it, %1").arg(runAgain);
+            return compose("remove it, %1", runAgain);
         if (!outcome.sideFile.isEmpty())
             return letWrite(outcome.runningUser, outcome.sideFile, outcome.fileOwner);
         if (outcome.cause == Cause::CannotOpen)
             return cannotOpenStep(outcome);
         if (outcome.folderOwner.isEmpty() && !outcome.runningUser.isEmpty())
             return letWrite(outcome.runningUser,
-                            outcome.folderNotWritable ? "the folder " + QDir::currentPath() : file,
+                            outcome.folderNotWritable
+                                ? compose("the folder %1", OutsideText::workingFolder())
+                                : file,
                             outcome.ownerOfTheUnwritable);
         return cannotOpenStep(outcome);
     case Cause::NotCreated:
-        return QString("make sure %1 can be created in %2, %3")
-            .arg(file, QDir::currentPath(), runAgain);
+        return compose("make sure %1 can be created in %2, %3", file, OutsideText::workingFolder(),
+                       runAgain);
     case Cause::PlantedLink:
-        return QString("remove the link %1, %2").arg(file, runAgain);
+        return compose("remove the link %1, %2", file, runAgain);
     case Cause::NotAFile:
         if (!outcome.sideFile.isEmpty())
-            return QString("remove %1, which SQLite keeps beside the database, %2")
-                .arg(outcome.sideFile, runAgain);
-        return QString("put the database file in the place of %1, or remove it so that a run "
-                       "creates it, %2")
-            .arg(file, runAgain);
+            return compose("remove %1, which SQLite keeps beside the database, %2",
+                           outcome.sideFile, runAgain);
+        return compose("put the database file in the place of %1, or remove it so that a run "
+                       "creates it, %2",
+                       file, runAgain);
     case Cause::RefusedRow:
         if (!outcome.collision.key.isEmpty())
             return fixTheRow(outcome) + ", " + runAgain;
         if (!outcome.refusedKey.isEmpty())
-            return QString("correct the row with %1 of table %2, %3")
-                .arg(shown(outcome.refusedKey), shown(outcome.refusedTable), runAgain);
-        return QString("correct the rows of table %1, %2")
-            .arg(shown(outcome.refusedTable), runAgain);
+            return compose("correct the row with %1 of table %2, %3",
+                           outcome.refusedKey.shortened(), outcome.refusedTable.shortened(),
+                           runAgain);
+        return compose("correct the rows of table %1, %2", outcome.refusedTable.shortened(),
+                       runAgain);
     case Cause::Stopped:
         return outcome.checkOnly ? "run it again" : "run dbupdate again to finish the upgrade";
     case Cause::VersionNotWritten:
@@ -303,9 +253,9 @@ QString causeSummary(const Outcome &outcome)
 // each row on a line of its own, or SQLite's message.
 static QString damageFound(const Outcome &outcome)
 {
-    const QString found = QString(outcome.error).replace('\n', "; ");
-    return outcome.check.isEmpty() ? QString(" (%1)").arg(shown(found))
-                                   : QString(" (%1: %2)").arg(outcome.check, found);
+    const OutsideText found = outcome.error.withLineBreaksAs("; ");
+    return outcome.check.isEmpty() ? compose(" (%1)", found.shortened())
+                                   : compose(" (%1: %2)", outcome.check, found);
 }
 
 QString causeText(const Outcome &outcome)
@@ -319,7 +269,7 @@ QString causeText(const Outcome &outcome)
 static QString atVersion(const Outcome &outcome)
 {
     return outcome.versionBefore < 0 ? QString()
-                                     : QString(", at version %1").arg(outcome.versionBefore);
+                                     : compose(", at version %1", outcome.versionBefore);
 }
 
 // The time a database took, from its begin entry to its outcome, or the run took.
@@ -331,7 +281,7 @@ QString seconds(qint64 milliseconds)
 static QString took(const Outcome &outcome, const char *word)
 {
     return outcome.milliseconds < 0 ? QString()
-                                    : QString(" %1 %2").arg(word, seconds(outcome.milliseconds));
+                                    : compose(" %1 %2", word, seconds(outcome.milliseconds));
 }
 
 static Entry successEntry(const Outcome &outcome, bool check)
@@ -340,10 +290,8 @@ static Entry successEntry(const Outcome &outcome, bool check)
     const QString time = took(outcome, "in");
     if (outcome.versionBefore != 2) {
         return {QtDebugMsg,
-                QString("%1: %2 from version %3 to version 2%4")
-                    .arg(file, check ? "would be upgraded" : "upgraded")
-                    .arg(outcome.versionBefore)
-                    .arg(time)};
+                compose("%1: %2 from version %3 to version 2%4", file,
+                        check ? "would be upgraded" : "upgraded", outcome.versionBefore, time)};
     }
     if (file != "profile.db")
         return {QtDebugMsg, file + ": already at version 2" + time};
@@ -351,6 +299,17 @@ static Entry successEntry(const Outcome &outcome, bool check)
             file + ": already at version 2; "
                 + (check ? "a run would refresh the settings" : "the settings were refreshed")
                 + time};
+}
+
+// Why qc.db, which has no upgrade steps, cannot be opened: the kernel's words where the run could
+// not create it, SQLite's where SQLite could not open it.
+static QString cannotBeOpened(const Outcome &outcome)
+{
+    if (outcome.cause == Outcome::Cause::NotCreated)
+        return outcome.error.escaped();
+    if (outcome.cause == Outcome::Cause::NotAFile)
+        return causeSummary(outcome);
+    return QString::fromUtf8(sqlite3_errstr(outcome.resultCode));
 }
 
 Entry outcome(const Outcome &outcome, bool check)
@@ -362,13 +321,8 @@ Entry outcome(const Outcome &outcome, bool check)
                     file + (check ? ": opens" : ": opened") + took(outcome, "in")
                         + "; it has no upgrade steps"};
         return {QtWarningMsg,
-                QString("%1: cannot be opened (%2)%3; %4")
-                    .arg(file,
-                         outcome.cause == Outcome::Cause::NotCreated ? outcome.error
-                             : outcome.cause == Outcome::Cause::NotAFile
-                             ? causeSummary(outcome)
-                             : QString::fromUtf8(sqlite3_errstr(outcome.resultCode)),
-                         took(outcome, "after"), nextStep(outcome))};
+                compose("%1: cannot be opened (%2)%3; %4", file, cannotBeOpened(outcome),
+                        took(outcome, "after"), nextStep(outcome))};
     }
     if (outcome.succeeded)
         return successEntry(outcome, check);
@@ -377,26 +331,25 @@ Entry outcome(const Outcome &outcome, bool check)
     // A check that was cut short found no fault with the database.
     if (check && outcome.cause == Outcome::Cause::Stopped)
         return {QtWarningMsg,
-                QString("%1: not checked to the end%2; left as it was%3: %4; %5")
-                    .arg(file, time, atVersion(outcome), words.summary, nextStep(outcome))};
+                compose("%1: not checked to the end%2; left as it was%3: %4; %5", file, time,
+                        atVersion(outcome), words.summary, nextStep(outcome))};
     if (check)
         return {QtCriticalMsg,
-                QString("%1: would not be upgraded%2: %3%4; %5")
-                    .arg(file, time, words.summary, words.detail, nextStep(outcome))};
+                compose("%1: would not be upgraded%2: %3%4; %5", file, time, words.summary,
+                        words.detail, nextStep(outcome))};
     // A file that the run created and then removed was never a database of the lab's.
     const QString leftAs = outcome.createdFileRemoved
         ? QString("removed again, since this run had created it")
         : "left as it was" + atVersion(outcome);
     return {QtCriticalMsg,
-            QString("%1: not upgraded%2; %3: %4%5; %6")
-                .arg(file, time, leftAs, words.summary, words.detail, nextStep(outcome))};
+            compose("%1: not upgraded%2; %3: %4%5; %6", file, time, leftAs, words.summary,
+                    words.detail, nextStep(outcome))};
 }
 
 Entry finished(int status, qint64 milliseconds)
 {
-    return {
-        QtDebugMsg,
-        QString("dbupdate finished with status %1 in %2").arg(status).arg(seconds(milliseconds))};
+    return {QtDebugMsg,
+            compose("dbupdate finished with status %1 in %2", status, seconds(milliseconds))};
 }
 
 // Beside a log file, standard error holds the critical entries alone: what is above them in the
@@ -416,10 +369,10 @@ QString danglingLink()
     return "it is a link to a file that does not exist";
 }
 
-QString ownerMayNotWrite(const QString &fileOwner, const QString &folderOwner)
+QString ownerMayNotWrite(const OutsideText &fileOwner, const OutsideText &folderOwner)
 {
-    return QString("it belongs to %1, and the folder's owner %2 may not write it")
-        .arg(fileOwner, folderOwner);
+    return compose("it belongs to %1, and the folder's owner %2 may not write it", fileOwner,
+                   folderOwner);
 }
 
 }

@@ -9,7 +9,7 @@
 #include <QtGlobal>
 
 // The texts that several of the tool's channels share: why a database failed and what to do about
-// it, its outcome entry, the run's last entry, and the quoting of a database's own texts.
+// it, its outcome entry and the run's last entry.
 namespace Messages {
 
 // A log entry of the tool's own: its kind and its text.
@@ -31,12 +31,7 @@ QByteArray criticalOnStandardError(const QString &entry);
 
 // Why a file cannot be opened or written.
 QString danglingLink();
-QString ownerMayNotWrite(const QString &fileOwner, const QString &folderOwner);
-
-// A text from a database as the tool's own lines quote it: on one line, and short.
-QString shown(const QString &text);
-// The same, whatever its length.
-QString escaped(const QString &text);
+QString ownerMayNotWrite(const OutsideText &fileOwner, const OutsideText &folderOwner);
 
 // Why a database failed, and what to do about it; the summary is the cause's first part, without
 // the engineer's detail. The cause text stands alone: it gives a check's findings where the log

@@ -1,6 +1,8 @@
 #ifndef OUTCOME_H
 #define OUTCOME_H
 
+#include "outsidetext.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -10,8 +12,8 @@ struct Collision
     // How the two values compare.
     enum class Likeness { Same, LetterCase, Collation };
     // The constrained column, and the colliding row's key ("id 1"); empty when none was found.
-    QString column;
-    QString key;
+    OutsideText column;
+    OutsideText key;
     Likeness likeness = Likeness::Same;
 };
 
@@ -47,27 +49,27 @@ struct Outcome
     // SQLite's result code and text of the failure that gave the cause; for a name that leads to
     // no regular file, what it leads to ("a FIFO").
     int resultCode = 0;
-    QString error;
+    OutsideText error;
     // The check whose findings showed the damage, when a check did.
     QString check;
     // The table whose row was refused, and that row's key ("id 8"), empty when no row was.
-    QString refusedTable;
-    QString refusedKey;
+    OutsideText refusedTable;
+    OutsideText refusedKey;
     Collision collision;
     // Where the run took the folder owner's identity and that user may not write the file: the
     // file's owner and the folder's.
-    QString fileOwner;
-    QString folderOwner;
+    OutsideText fileOwner;
+    OutsideText folderOwner;
     // The file system that holds the file is mounted read-only, at this mount point.
-    QString readOnlyMount;
+    OutsideText readOnlyMount;
     // Or the file is marked immutable, which root may not write either.
     bool immutable = false;
     // The file may be written, but not its folder, where SQLite keeps the journal.
     bool folderNotWritable = false;
     // Where the file or its folder could not be written: who ran the run, and who owns what it
     // could not write.
-    QString runningUser;
-    QString ownerOfTheUnwritable;
+    OutsideText runningUser;
+    OutsideText ownerOfTheUnwritable;
     // A file that SQLite keeps beside the database and that kept it from opening the database: a
     // symbolic link, or a file of another user's that the run may not write (its owner is
     // fileOwner, and runningUser the one who may not write it).
@@ -76,7 +78,7 @@ struct Outcome
     // The process that held the lock the database stayed locked by, as the kernel named it: 0
     // where it named none. Whether it is another run of this program, by its command name.
     qint64 lockHolderPid = 0;
-    QString lockHolderName;
+    OutsideText lockHolderName;
     bool lockHolderIsThisProgram = false;
     // The signal that stopped the run, where it did.
     int stopSignal = 0;

@@ -85,13 +85,13 @@ static void redrawEvery100ms()
     }
 }
 
+// The message is written before the mutex is let go: a redraw between the erase and the message
+// would leave the message glued to the end of the line.
 static void eraseBeforeMessage(QtMsgType type, const QMessageLogContext &context,
                                const QString &message)
 {
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        erase();
-    }
+    const std::lock_guard<std::mutex> lock(mutex);
+    erase();
     previousHandler(type, context, message);
 }
 
@@ -113,7 +113,7 @@ bool shown()
 static void enter(ProgressState::Stage stage)
 {
     state.stage = stage;
-    state.copiedTable.clear();
+    state.copiedTable = OutsideText();
 }
 
 void begin(const QString &file)
@@ -144,7 +144,7 @@ void step(int number, int steps)
 void copying(const QString &table, qint64 rows)
 {
     const std::lock_guard<std::mutex> lock(mutex);
-    state.copiedTable = table;
+    state.copiedTable = OutsideText(table);
     state.rowsToCopy = rows;
     rowsBeforeTheCopy = rowsWritten;
 }
@@ -171,7 +171,7 @@ void lockWait(qint64 pid, const QString &name, qint64 waitedMilliseconds,
 {
     const std::lock_guard<std::mutex> lock(mutex);
     state.holderPid = pid;
-    state.holderName = name;
+    state.holderName = OutsideText(name);
     state.waited = waitedMilliseconds;
     state.timeout = timeoutMilliseconds;
     waitIsForTheChecks = false;

@@ -1,6 +1,8 @@
 #ifndef PROGRESSTEXT_H
 #define PROGRESSTEXT_H
 
+#include "outsidetext.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -18,7 +20,7 @@ struct ProgressState
     int steps = 0;
     // The table whose rows the step copies, with how many it has written and of how many; the
     // count is -1 where it is not known.
-    QString copiedTable;
+    OutsideText copiedTable;
     qint64 rowsCopied = 0;
     qint64 rowsToCopy = -1;
     // A wait for another program's lock, which comes on top of the stage while it lasts: the
@@ -26,13 +28,14 @@ struct ProgressState
     // many.
     bool waitingForALock = false;
     qint64 holderPid = 0;
-    QString holderName;
+    OutsideText holderName;
     qint64 waited = 0;
     qint64 timeout = 0;
 };
 
 // The line's text, cut to a terminal's width of the given columns (none where 0), so that it never
-// wraps: a wrapped line would stay behind on the terminal at each redraw.
+// wraps: a wrapped line would stay behind on the terminal at each redraw. A column is a cell of
+// the terminal: a wide character takes two, and is never cut in half.
 QString progressText(const ProgressState &state, int columns);
 
 #endif

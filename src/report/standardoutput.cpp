@@ -12,8 +12,9 @@ bool writeToStandardOutput(const QByteArray &text)
     if (std::fputs(text.constData(), stdout) >= 0 && std::fflush(stdout) == 0)
         return true;
     if (!failureTold)
-        std::fputs(Messages::onStandardError("cannot write to standard output: "
-                                             + QString::fromLocal8Bit(std::strerror(errno)))
+        std::fputs(Messages::onStandardError(
+                       compose("cannot write to standard output: %1",
+                               OutsideText(QString::fromLocal8Bit(std::strerror(errno)))))
                        .constData(),
                    stderr);
     failureTold = true;

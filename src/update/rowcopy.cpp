@@ -1,7 +1,7 @@
 #include "rowcopy.h"
 
 #include "failureline.h"
-#include "messages.h"
+#include "outsidetext.h"
 #include "resultcode.h"
 #include "sqlitehandle.h"
 #include "sqlitestatement.h"
@@ -25,7 +25,7 @@ static const char Source[] = "updatebase";
 // what the name holds.
 static void logCopyFailure(int sourceLine, const QString &error, const QString &sql)
 {
-    logFailure(Source, sourceLine, Messages::escaped(error), Messages::escaped(sql));
+    logFailure(Source, sourceLine, OutsideText(error).escaped(), OutsideText(sql).escaped());
 }
 
 static void logCopyFailure(int sourceLine, const QSqlQuery &query)

@@ -19,11 +19,12 @@ Collision findCollision(sqlite3 *db, const QString &table, const QString &keyNam
                         const QString &error, const QStringList &columns, sqlite3_stmt *rows)
 {
     Collision collision;
-    collision.column = constrainedColumn(table, error);
-    const int valueColumn = columns.indexOf(collision.column);
+    const QString constrained = constrainedColumn(table, error);
+    collision.column = OutsideText(constrained);
+    const int valueColumn = columns.indexOf(constrained);
     if (valueColumn < 0)
         return Collision();
-    const QString column = quotedName(collision.column);
+    const QString column = quotedName(constrained);
     // The comparison in the condition takes the column's own collation, as the constraint does.
     const QString sql = "select " + keyName + ", " + column + " = ?1 collate binary, " + column
         + " = ?1 collate nocase from " + quotedName(table) + " where " + column + " = ?1 limit 1";
@@ -31,7 +32,7 @@ Collision findCollision(sqlite3 *db, const QString &table, const QString &keyNam
     if (!query || sqlite3_bind_value(query.get(), 1, sqlite3_column_value(rows, valueColumn))
         || sqlite3_step(query.get()) != SQLITE_ROW)
         return Collision();
-    collision.key = keyName + ' ' + columnText(query.get(), 0);
+    collision.key = OutsideText(keyName + ' ' + columnText(query.get(), 0));
     collision.likeness = sqlite3_column_int(query.get(), 1) ? Collision::Likeness::Same
         : sqlite3_column_int(query.get(), 2)                ? Collision::Likeness::LetterCase
                                                             : Collision::Likeness::Collation;
