@@ -17,6 +17,8 @@ private slots:
     void initTestCase();
     void progressLineIsShownOnATerminalOnly_data();
     void progressLineIsShownOnATerminalOnly();
+    void figuresComeFirst_data();
+    void figuresComeFirst();
     void lockWaitLineIsCutToTheTerminalsCells_data();
     void lockWaitLineIsCutToTheTerminalsCells();
     void eachCopiedTableCountsItsOwnRows();
@@ -91,7 +93,7 @@ void ProgressTest::progressLineIsShownOnATerminalOnly_data()
     QTest::addColumn<int>("status");
 
     const QStringList log{"update.log"};
-    const QString copying = "profile\\.db: copying user, (\\d+ k|1 M) of 1 M rows";
+    const QString copying = "\\d+% profile\\.db, copying user (\\d+ k|1 M) of 1 M";
     QTest::newRow("a terminal, with a log")
         << true << 0 << log << QString() << false << QString() << false << copying << 0;
     // The log's entries then go to the terminal: each on a line of its own, after the erase.
@@ -103,20 +105,21 @@ void ProgressTest::progressLineIsShownOnATerminalOnly_data()
         << true << 0 << log << "> output.txt" << false << QString() << false << copying << 0;
     QTest::newRow("a terminal as standard output, standard error redirected")
         << false << 0 << log << "2> output.txt" << false << QString() << false << QString() << 0;
-    // A line as wide as the terminal would wrap, and each redraw would leave a row behind.
+    // A line as wide as the terminal would wrap, and each redraw would leave a row behind. The
+    // figures come first, and the cut takes words.
     QTest::newRow("a narrow terminal") << true << 30 << log << QString() << false << QString()
-                                       << false << "profile\\.db: copying user, \\d+" << 0;
+                                       << false << "\\d+% profile\\.db, copying user.*" << 0;
     QTest::newRow("a lock wait")
         << true << 0 << log << QString() << true << QString() << false
-        << "waiting for pid PID \\(tst_progress\\) to release data\\.db, [1-4] of 5 s" << 1;
+        << "[1-4] of 5 s, waiting for pid PID \\(tst_progress\\) to release data\\.db" << 1;
     // The holder's name is outside text: a placeholder in it is no placeholder of the line's.
     QTest::newRow("a lock wait, held by a program named with a placeholder")
         << true << 0 << log << QString() << true << "%1x" << false
-        << "waiting for pid PID \\(%1x\\) to release data\\.db, [1-4] of 5 s" << 1;
+        << "[1-4] of 5 s, waiting for pid PID \\(%1x\\) to release data\\.db" << 1;
     // Each Chinese character takes two cells: cut by characters, the line would wrap.
     QTest::newRow("a lock wait on a 40-column terminal, held by a program named in Chinese")
         << true << 40 << log << QString() << true << QString::fromUtf8("数据库锁定") << false
-        << QString::fromUtf8("waiting for pid PID \\(数据库锁定\\) to.*") << 1;
+        << QString::fromUtf8("[0-4] of 5 s, waiting for pid PID \\(数据.*") << 1;
     // A redraw between the erase and the message would leave the message glued to the line.
     QTest::newRow("a terminal without a log, each message slow to be written")
         << true << 0 << QStringList() << QString() << false << QString() << true << copying << 0;
@@ -187,9 +190,9 @@ void ProgressTest::progressLineIsShownOnATerminalOnly()
         QCOMPARE(widest, columns - 1);
     QVERIFY2(found == terminal, qPrintable(lines.join('\n')));
     // What the terminal keeps of each of its lines is what follows the line's last erase.
-    const QRegularExpression progress("^((profile|data|qc)\\.db: (damage check|upgrade steps|"
-                                      "copying|waiting for the damage check|committing)|waiting "
-                                      "for )");
+    const QRegularExpression progress("^((\\d+% )?(profile|data|qc)\\.db, (damage check|upgrade "
+                                      "step|indexing|copying|checking the pages read|waiting for "
+                                      "the damage check|committing)|\\d+ of \\d+ s, waiting for )");
     for (const QByteArray &text : shown.split('\n')) {
         const QString kept = QString::fromUtf8(text.mid(text.lastIndexOf("\r\033[K") + 1));
         QVERIFY2(!progress.match(kept.mid(kept.startsWith("\033[K") ? 3 : 0)).hasMatch(),
@@ -203,6 +206,53 @@ void ProgressTest::progressLineIsShownOnATerminalOnly()
              entries.constData());
 }
 
+void ProgressTest::figuresComeFirst_data()
+{
+    QTest::addColumn<int>("stage");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QString>("line");
+
+    using Stage = ProgressState::Stage;
+    QTest::newRow("a copy on a 30-column terminal keeps its share and its count")
+        << int(Stage::Steps) << "copy user" << 30 << "40% data.db, copying user 1.2";
+    QTest::newRow("a step on a 30-column terminal keeps its share")
+        << int(Stage::Steps) << QString() << 30 << "18% data.db, upgrade step 7 o";
+    QTest::newRow("an index build, named by its table")
+        << int(Stage::Steps) << "index patient" << 0
+        << "18% data.db, indexing patient, step 7 of 38";
+    QTest::newRow("the check's read, part way")
+        << int(Stage::Check) << QString() << 0 << "25% data.db, damage check reading the file";
+    // The read is done, the check goes on through the pages.
+    QTest::newRow("the check once the whole file is read")
+        << int(Stage::Check) << "read all" << 0 << "data.db, checking the pages read";
+}
+
+// A narrow terminal cuts the end of the line: the figures come before the words.
+void ProgressTest::figuresComeFirst()
+{
+    QFETCH(int, stage);
+    QFETCH(QString, table);
+    QFETCH(int, columns);
+    QFETCH(QString, line);
+
+    ProgressState state;
+    state.file = "data.db";
+    state.stage = ProgressState::Stage(stage);
+    state.step = 7;
+    state.steps = 38;
+    state.fileSize = 400;
+    state.bytesRead = table == "read all" ? 400 : 100;
+    if (table.startsWith("copy ")) {
+        state.copiedTable = OutsideText(table.mid(5));
+        state.rowsCopied = 1200000;
+        state.rowsToCopy = 3000000;
+    }
+    if (table.startsWith("index "))
+        state.indexedTable = OutsideText(table.mid(6));
+    QCOMPARE(progressText(state, columns), line);
+}
+
 void ProgressTest::lockWaitLineIsCutToTheTerminalsCells_data()
 {
     QTest::addColumn<qint64>("pid");
@@ -211,19 +261,19 @@ void ProgressTest::lockWaitLineIsCutToTheTerminalsCells_data()
     QTest::addColumn<QString>("line");
 
     QTest::newRow("a line of one cell a character, cut at the last column but one")
-        << qint64(12345) << "sqlite3" << 20 << "waiting for pid 123";
+        << qint64(12345) << "sqlite3" << 30 << "0 of 5 s, waiting for pid 123";
     QTest::newRow("a wide character that the last cell would halve, left out")
-        << qint64(12345) << QString::fromUtf8("数据库") << 27
-        << QString::fromUtf8("waiting for pid 12345 (数");
+        << qint64(12345) << QString::fromUtf8("数据库") << 37
+        << QString::fromUtf8("0 of 5 s, waiting for pid 12345 (数");
     QTest::newRow("a character outside the first plane, whole or not at all")
-        << qint64(12345) << QString::fromUtf8("😀😀") << 25 << "waiting for pid 12345 (";
+        << qint64(12345) << QString::fromUtf8("😀😀") << 35 << "0 of 5 s, waiting for pid 12345 (";
     QTest::newRow("a combining accent kept with its letter")
-        << qint64(12345) << QString::fromUtf8("e\u0301x") << 25
-        << QString::fromUtf8("waiting for pid 12345 (e\u0301");
+        << qint64(12345) << QString::fromUtf8("e\u0301x") << 35
+        << QString::fromUtf8("0 of 5 s, waiting for pid 12345 (e\u0301");
     // In a container, the analyser software may be the first process of its namespace.
     QTest::newRow("a holder with pid 1, on a terminal of unknown width")
         << qint64(1) << "analyser" << 0
-        << "waiting for pid 1 (analyser) to release data.db, 0 of 5 s";
+        << "0 of 5 s, waiting for pid 1 (analyser) to release data.db";
 }
 
 // The line never fills more cells than the terminal has but for its last column, and a character
@@ -302,7 +352,7 @@ void ProgressTest::readShareOfTheChecksThatBeganEarlyIsShown()
     for (const QString &file : {"profile.db", "data.db"})
         QVERIFY(QFile::copy(m_largeData.path(file), workspace.path(file)));
     const QString line
-        = QString("data.db: damage check, %1% of the file read")
+        = QString("%1% data.db, damage check reading the file")
               .arg(2 * pieceSize * 100 / QFileInfo(workspace.path("data.db")).size());
     QProcess process;
     startWithTheReadAheadHeld(process, workspace);
@@ -310,7 +360,7 @@ void ProgressTest::readShareOfTheChecksThatBeganEarlyIsShown()
     QTRY_VERIFY_WITH_TIMEOUT(workspace.log().contains("\nDebug: data.db: upgrade begins\n"), 10000);
     QVERIFY(QFile::remove(heldFlag(workspace)));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(heldFlag(workspace)), 10000);
-    QCOMPARE(nextLine(process, "data\\.db: damage check, \\d+% of the file read",
+    QCOMPARE(nextLine(process, "\\d+% data\\.db, damage check reading the file",
                       [&](const QString &shown) { return shown == line; }),
              line);
     QCOMPARE(finishHeld(process, workspace), 0);
@@ -328,10 +378,9 @@ void ProgressTest::readShareOfAnotherDatabaseIsNotShown()
     startWithTheReadAheadHeld(process, workspace);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(heldFlag(workspace)), 10000);
     // What profile.db waits for is shown, not the share of data.db that its checks have read.
-    const QString waiting
-        = QString("waiting for pid %1 \\(tst_progress\\) to release profile\\.db, "
-                  "\\d of 5 s")
-              .arg(QCoreApplication::applicationPid());
+    const QString waiting = QString("\\d of 5 s, waiting for pid %1 \\(tst_progress\\) to release "
+                                    "profile\\.db")
+                                .arg(QCoreApplication::applicationPid());
     QVERIFY(!nextLine(process, waiting, [](const QString &) { return true; }).isEmpty());
     writer.release();
     QCOMPARE(finishHeld(process, workspace), 0);
@@ -386,11 +435,15 @@ void ProgressTest::eachCopiedTableCountsItsOwnRows()
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(workspace.path("."));
     process.start("script", onATerminal(DBUPDATE_PATH " update.log"));
-    const QString line
-        = nextLine(process, "data\\.db: copying sex, [^\r]*", [](const QString &) { return true; });
+    const QString line = nextLine(process, "\\d+% data\\.db, copying sex [^\r]*",
+                                  [](const QString &) { return true; });
+    // The index of the rows copied is built by a sort of them all, a step of its own.
+    const QString indexing = nextLine(process, "\\d+% data\\.db, indexing sex, step \\d+ of \\d+",
+                                      [](const QString &) { return true; });
     QVERIFY(process.state() == QProcess::NotRunning || process.waitForFinished(60000));
+    QVERIFY(!indexing.isEmpty());
     const QRegularExpressionMatch count
-        = QRegularExpression("^data\\.db: copying sex, ([\\d.]+)( k| M)? of 1\\.5 M rows$")
+        = QRegularExpression("^\\d+% data\\.db, copying sex ([\\d.]+)( k| M)? of 1\\.5 M$")
               .match(line);
     QVERIFY2(count.hasMatch(), qPrintable(line));
     const double unit = count.captured(2) == " M" ? 1e6 : count.captured(2) == " k" ? 1e3 : 1;

@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -73,6 +74,18 @@ bool StatementRunner::countedOnly()
 void StatementRunner::passSteps(int steps)
 {
     moveProgressOn(steps);
+}
+
+// An index is built in one statement that sorts every row of its table: the longest step after a
+// copy, which the line names.
+static void noteIndexBuild(const QString &sql)
+{
+    static const QRegularExpression createIndex(
+        R"(^\s*create\s+(?:unique\s+)?index\s+(?:if\s+not\s+exists\s+)?\S+\s+on\s+(\w+))",
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = createIndex.match(sql);
+    if (match.hasMatch())
+        ProgressLine::indexing(match.captured(1));
 }
 
 void StatementRunner::moveProgressOn(int steps)
@@ -146,6 +159,8 @@ bool StatementRunner::tryExec(const QString &sql, const char *sourceFile, int so
 {
     if (countedOnly())
         return true;
+    if (ProgressLine::shown())
+        noteIndexBuild(sql);
     return m_db && !m_fault && !stopped() && run(sql, sourceFile, sourceLine);
 }
 

@@ -114,6 +114,7 @@ static void enter(ProgressState::Stage stage)
 {
     state.stage = stage;
     state.copiedTable = OutsideText();
+    state.indexedTable = OutsideText();
 }
 
 void begin(const QString &file)
@@ -147,6 +148,12 @@ void copying(const QString &table, qint64 rows)
     state.copiedTable = OutsideText(table);
     state.rowsToCopy = rows;
     rowsBeforeTheCopy = rowsWritten;
+}
+
+void indexing(const QString &table)
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    state.indexedTable = OutsideText(table);
 }
 
 void rowWritten()

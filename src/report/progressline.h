@@ -25,6 +25,8 @@ void step(int number, int total);
 // The step copies the rows of a table, of the given count (-1 where it is not known); each row
 // written from now on until the next step is one of them.
 void copying(const QString &table, qint64 rows);
+// The step builds an index of the table, which sorts all its rows.
+void indexing(const QString &table);
 // A row written; called for every row, so it only counts.
 void rowWritten();
 // The steps are done, and the turn waits for the damage checks.

@@ -25,19 +25,37 @@ static QString lockWaitText(const ProgressState &state)
         holder = state.holderName.isEmpty()
             ? compose("pid %1", state.holderPid)
             : compose("pid %1 (%2)", state.holderPid, state.holderName.shortened());
-    return compose("waiting for %1 to release %2, %3 of %4 s", holder, state.file,
-                   state.waited / 1000, state.timeout / 1000);
+    return compose("%1 of %2 s, waiting for %3 to release %4", state.waited / 1000,
+                   state.timeout / 1000, holder, state.file);
+}
+
+static qint64 percent(qint64 part, qint64 whole)
+{
+    return whole > 0 ? qMin<qint64>(part * 100 / whole, 100) : 0;
 }
 
 static QString stepText(const ProgressState &state)
 {
+    const qint64 share = percent(state.step, state.steps);
+    if (!state.indexedTable.isEmpty())
+        return compose("%1% %2, indexing %3, step %4 of %5", share, state.file,
+                       state.indexedTable.shortened(), state.step, state.steps);
     if (state.copiedTable.isEmpty())
-        return compose("upgrade steps, step %1 of %2", state.step, state.steps);
+        return compose("%1% %2, upgrade step %3 of %4", share, state.file, state.step, state.steps);
     const OutsideText table = state.copiedTable.shortened();
     if (state.rowsToCopy < 0)
-        return compose("copying %1, %2 rows", table, count(state.rowsCopied));
-    return compose("copying %1, %2 of %3 rows", table, count(state.rowsCopied),
-                   count(state.rowsToCopy));
+        return compose("%1, copying %2, %3 rows", state.file, table, count(state.rowsCopied));
+    return compose("%1% %2, copying %3 %4 of %5", percent(state.rowsCopied, state.rowsToCopy),
+                   state.file, table, count(state.rowsCopied), count(state.rowsToCopy));
+}
+
+// Once the check has read the whole file, what is left is its walk through the pages it read.
+static QString checkText(const ProgressState &state)
+{
+    if (state.fileSize > 0 && state.bytesRead >= state.fileSize)
+        return compose("%1, checking the pages read", state.file);
+    return compose("%1% %2, damage check reading the file",
+                   percent(state.bytesRead, state.fileSize), state.file);
 }
 
 static QString stageText(const ProgressState &state)
@@ -45,16 +63,15 @@ static QString stageText(const ProgressState &state)
     using Stage = ProgressState::Stage;
     switch (state.stage) {
     case Stage::Check:
-        return compose("damage check, %1% of the file read",
-                       state.fileSize > 0 ? state.bytesRead * 100 / state.fileSize : 0);
+        return checkText(state);
     case Stage::Steps:
         return stepText(state);
     case Stage::WaitingForTheChecks:
-        return "waiting for the damage check";
+        return compose("%1, waiting for the damage check", state.file);
     case Stage::Committing:
         break;
     }
-    return "committing";
+    return compose("%1, committing", state.file);
 }
 
 // A wide character (a Chinese one, most emoji) takes two cells, a combining mark none. Where the
@@ -84,7 +101,6 @@ static QString fitted(const QString &text, int cells)
 // The last column stays free: a line that fills it leaves the cursor waiting to wrap.
 QString progressText(const ProgressState &state, int columns)
 {
-    const QString text
-        = state.waitingForALock ? lockWaitText(state) : state.file + ": " + stageText(state);
+    const QString text = state.waitingForALock ? lockWaitText(state) : stageText(state);
     return columns > 1 ? fitted(text, columns - 1) : text;
 }

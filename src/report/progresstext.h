@@ -23,6 +23,8 @@ struct ProgressState
     OutsideText copiedTable;
     qint64 rowsCopied = 0;
     qint64 rowsToCopy = -1;
+    // The table whose index the step builds, a sort of all its rows.
+    OutsideText indexedTable;
     // A wait for another program's lock, which comes on top of the stage while it lasts: the
     // holder's pid (0 where the kernel named none) and name, and the milliseconds waited of how
     // many.
@@ -35,7 +37,8 @@ struct ProgressState
 
 // The line's text, cut to a terminal's width of the given columns (none where 0), so that it never
 // wraps: a wrapped line would stay behind on the terminal at each redraw. A column is a cell of
-// the terminal: a wide character takes two, and is never cut in half.
+// the terminal: a wide character takes two, and is never cut in half. The figures come first, so
+// that a narrow terminal cuts words, not figures.
 QString progressText(const ProgressState &state, int columns);
 
 #endif
