@@ -40,8 +40,8 @@
 //           open() makes every transition out of it.
 // Opening   SQLite opens the file in a thread of its own, which then sets the connection's
 //           pragmas: one of them reads the schema, and so meets a lock that another program holds
-//           and waits for it, the turn's one lock wait. An open of a name that leads to a FIFO
-//           waits there for good. This thread waits for the opening thread, or for a stop. That
+//           and waits for it, the turn's one lock wait. An open may wait for good (a file system
+//           that no longer answers). This thread waits for the opening thread, or for a stop. That
 //           thread writes no line of its own: what it met is told here once it has ended. A stop
 //           that it does not end within a short grace leaves it behind (openLeftBehind()): the
 //           turn goes to Refused, and the process ends by the signal without waiting for it.
@@ -215,11 +215,11 @@ bool DatabaseTurn::lookAtTheFile()
     const QString notAFileKind = notAFile(file);
     if (!notAFileKind.isEmpty())
         return refuse(Outcome::Cause::NotAFile, notAFileKind);
-    // SQLite would wait for good on a FIFO as its journal, and take any other such file for an
-    // unreadable one.
+    // Kept for the outcome: SQLite deletes a journal it could not write once the transaction ends.
     m_blockingAtTheLook.name = SideFile::blockingBeside(file, &m_blockingAtTheLook.isLink);
     if (!m_blockingAtTheLook.name.isEmpty() && !m_blockingAtTheLook.isLink)
         m_blockingAtTheLook.owner = FolderOwner::ownerOf(m_blockingAtTheLook.name);
+    // SQLite opens no FIFO, folder or device as its journal, and could only call it unreadable.
     QString sideFileKind;
     const QString sideFile = SideFile::notAFileBeside(file, &sideFileKind);
     if (!sideFile.isEmpty()) {
