@@ -167,12 +167,11 @@ void UpdateBase::logTheWay(const QString &table, const QString &way) const
 
 // Gives a table a new definition and keeps its rows: in place where that leaves what a rebuild
 // would, otherwise by a rebuild. Counted, the steps take the rebuild's statements, the longer way.
-bool UpdateBase::rebuildTable(const QString &table, const QString &olderTable,
-                              const QString &createTable, const QString &createIndex,
-                              const char *sourceFile, int sourceLine)
+bool UpdateBase::rebuildTable(const QString &table, const QString &createTable,
+                              const QString &createIndex, const char *sourceFile, int sourceLine)
 {
     if (!m_runner.counting()) {
-        InPlaceChange change(m_runner, table, olderTable, createTable);
+        InPlaceChange change(m_runner, table, createTable);
         switch (change.run()) {
         case InPlaceChange::Result::Fault:
             return false;
