@@ -1,6 +1,7 @@
 #include "updatebase.h"
 
 #include "inplacechange.h"
+#include "messages.h"
 #include "plantedlink.h"
 #include "progressline.h"
 #include "resultcode.h"
@@ -159,10 +160,13 @@ bool UpdateBase::copyRows(const QString &targetTable, const QString &sourceTable
 }
 
 // The way a table got its new definition is a detail for the log's reader, not an event of the
-// run.
+// run. Its reason may name a column of the database's own, or quote SQLite's message.
 void UpdateBase::logTheWay(const QString &table, const QString &way) const
 {
-    qDebug("%s", (m_runner.outcome().file + ": table " + table + ' ' + way).toUtf8().constData());
+    qDebug("%s",
+           (m_runner.outcome().file + ": table " + table + ' ' + Messages::escaped(way))
+               .toUtf8()
+               .constData());
 }
 
 // Gives a table a new definition and keeps its rows: in place where that leaves what a rebuild
