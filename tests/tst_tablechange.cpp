@@ -259,8 +259,11 @@ void TableChangeTest::otherShapesChangeInPlace_data()
                          "create table sex(id integer primary key check (id > 0), abbr text not "
                          "null, name text references patient(name))")
         << allChangedInPlace() << 0;
-    QTest::newRow("statistics of every table")
-        << Fixture{QString(), "profile.db", {"analyze"}} << allChangedInPlace() << 0;
+    QTest::newRow("statistics of every table, and of a user_bak dropped long ago")
+        << Fixture{QString(),
+                   "profile.db",
+                   {"analyze", "insert into sqlite_stat1 values('user_bak', null, '3')"}}
+        << allChangedInPlace() << 0;
     QTest::newRow("a last key of user in sqlite_sequence, though user has no AUTOINCREMENT")
         << Fixture{QString(),
                    "profile.db",

@@ -59,12 +59,10 @@ bool InPlaceChange::describeNewDefinition()
     if (!m_scratch || !runOnce(raw, m_createTable))
         return false;
     m_newer = TableDescription(raw, m_table);
-    const QStringList table = rowsOf(raw, "select name from sqlite_schema where type = 'table'");
-    m_newName = table.value(0);
     m_newSql = rowsOf(raw, "select sql from sqlite_schema where type = 'table'").value(0);
     m_newIndexNames
         = rowsOf(raw, "select name from sqlite_schema where type = 'index' order by rowid");
-    return m_newer.exists() && table.size() == 1 && !m_newSql.isEmpty();
+    return m_newer.exists() && !m_newSql.isEmpty();
 }
 
 // Whether a query that asks whether something exists finds it; one that fails counts as having
@@ -210,7 +208,7 @@ bool InPlaceChange::change(const TableDescription &current)
         && execute("PRAGMA main.schema_version=" + QString::number(version.toLongLong() + 1))
         && execute("PRAGMA writable_schema=OFF") && leaveWhatARebuildLeaves(current)
         && execute("REINDEX main." + quotedName(m_table))
-        && rowsMatchTheDefinition(current.columns().size());
+        && newColumnsReadTheirDefaults(current.columns().size());
 }
 
 // A rebuild creates the table anew, after every other entry of the schema, with the indexes of
@@ -247,11 +245,10 @@ bool InPlaceChange::moveSchemaRows()
     }
     const QString insert = "insert into main.sqlite_schema (type, name, tbl_name, rootpage, sql) "
                            "values (?1, ?2, ?3, ?4, ?5)";
-    if (!execute(insert, {"table", m_newName, m_newName, rootPages[0], m_newSql}))
+    if (!execute(insert, {"table", m_table, m_table, rootPages[0], m_newSql}))
         return false;
     for (int i = 0; i < m_newIndexNames.size(); ++i) {
-        if (!execute(insert,
-                     {"index", m_newIndexNames[i], m_newName, rootPages[i + 1], QVariant()}))
+        if (!execute(insert, {"index", m_newIndexNames[i], m_table, rootPages[i + 1], QVariant()}))
             return false;
     }
     return true;
@@ -280,21 +277,8 @@ bool InPlaceChange::leaveWhatARebuildLeaves(const TableDescription &current)
 }
 
 // The indexes were built again from the rows, which proves the new constraints of uniqueness on
-// them; the table's own check proves the rest of the definition on every row, and that the pages
-// of the table and of its indexes are sound.
-bool InPlaceChange::rowsMatchTheDefinition(int olderColumns)
-{
-    const QStringList findings
-        = rowsOf(m_db, "PRAGMA main.quick_check(" + quotedName(m_table) + ")");
-    if (findings != QStringList{"ok"}) {
-        m_reason = "the check of the changed table found: " + findings.join("; ");
-        return false;
-    }
-    return newColumnsReadTheirDefaults(olderColumns);
-}
-
-// A record may hold values past its table's columns (the older way of dropping a column left
-// them there): a new column would read them, where the rebuild stores its default.
+// them. A record may hold values past its table's columns (the older way of dropping a column
+// left them there): a new column would read them, where the rebuild stores its default.
 bool InPlaceChange::newColumnsReadTheirDefaults(int olderColumns)
 {
     const QVector<TableDescription::Column> &newer = m_newer.columns();

@@ -16,8 +16,9 @@ struct sqlite3;
 // result the rebuild's: the rows read the same under the new definition as their copy would, and
 // nothing that a rebuild drops or leaves behind names the table. The new CREATE TABLE text takes
 // the old one's place in the schema, the indexes are built again under the new collations and
-// constraints, and the table is checked against its rows. Anything else is the rebuild's: a change
-// that fails is taken back, and the rebuild then names a refused row as it always does.
+// constraints, and the new columns are checked to read their defaults in every row. Anything else
+// is the rebuild's: a change that fails is taken back, and the rebuild then names a refused row as
+// it always does.
 class InPlaceChange
 {
 public:
@@ -42,7 +43,6 @@ private:
     bool change(const TableDescription &current);
     bool moveSchemaRows();
     bool leaveWhatARebuildLeaves(const TableDescription &current);
-    bool rowsMatchTheDefinition(int olderColumns);
     bool newColumnsReadTheirDefaults(int olderColumns);
     bool execute(const QString &sql, const QVariantList &values = QVariantList());
     bool takeBack();
@@ -56,9 +56,8 @@ private:
     // A database of the change's own, in memory, where SQLite describes the new definition.
     std::unique_ptr<sqlite3, int (*)(sqlite3 *)> m_scratch;
     TableDescription m_newer;
-    // What SQLite itself stores for the new definition: the table's name and text, and the names
-    // of its constraints' indexes, in their order.
-    QString m_newName;
+    // What SQLite itself stores for the new definition: the table's text, and the names of its
+    // constraints' indexes, in their order.
     QString m_newSql;
     QStringList m_newIndexNames;
     QString m_reason;

@@ -71,7 +71,7 @@ void TableDescription::readIndexes(sqlite3 *db, const QString &table)
     }
 }
 
-// A primary key of one column declared INTEGER, as SQLite compares the type's text.
+// A primary key of one column that SQLite keeps no index for: declared INTEGER, and not DESC.
 int TableDescription::rowidColumn() const
 {
     int key = -1;
@@ -82,8 +82,7 @@ int TableDescription::rowidColumn() const
             return -1;
         key = i;
     }
-    if (key < 0 || m_primaryKeyIndex
-        || m_columns[key].type.compare("INTEGER", Qt::CaseInsensitive) != 0)
+    if (key < 0 || m_primaryKeyIndex)
         return -1;
     return key;
 }
