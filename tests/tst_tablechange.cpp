@@ -296,6 +296,13 @@ void TableChangeTest::otherShapesChangeInPlace_data()
                     "update sqlite_schema set tbl_name = 'USER' "
                     "where name = 'sqlite_autoindex_user_1'"}}
         << allChangedInPlace() << 0;
+    QTest::newRow("the index of user's names in the schema as SQLITE_AUTOINDEX_USER_1")
+        << Fixture{QString(),
+                   "profile.db",
+                   {"PRAGMA writable_schema=ON",
+                    "update sqlite_schema set name = 'SQLITE_AUTOINDEX_USER_1' "
+                    "where name = 'sqlite_autoindex_user_1'"}}
+        << allChangedInPlace() << 0;
 }
 
 void TableChangeTest::otherShapesChangeInPlace()

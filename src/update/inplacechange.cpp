@@ -213,13 +213,16 @@ bool InPlaceChange::change(const TableDescription &current)
 
 // A rebuild creates the table anew, after every other entry of the schema, with the indexes of
 // its constraints after it, under the names of the new definition: the table's entries move to
-// the end as well, and keep their pages. SQLite matches names without regard to letter case.
+// the end as well, and keep their pages. SQLite finds them as it reads the schema: the table by
+// its name, an index of its constraints by the index's name, both without regard to letter case.
 bool InPlaceChange::moveSchemaRows()
 {
-    const QString select = "select rowid, type = 'table', rootpage from main.sqlite_schema "
-                           "where (type = 'table' and name = ?1 collate nocase) "
-                           "or (type = 'index' and tbl_name = ?1 collate nocase and sql is null) "
-                           "order by type = 'index', rowid";
+    const QString select
+        = "select rowid, type = 'table', rootpage from main.sqlite_schema s "
+          "where (type = 'table' and name = ?1 collate nocase) "
+          "or (type = 'index' and exists (select 1 from pragma_index_list(?1, 'main') i "
+          "where i.origin <> 'c' and i.name = s.name collate nocase)) "
+          "order by type = 'index', rowid";
     const SqliteStatement read = prepared(m_db, select);
     if (!read)
         return failed(select);
