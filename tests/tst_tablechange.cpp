@@ -1,8 +1,9 @@
 #include "testsupport.h"
 
-// A lookup table or user whose rows need not move gets its new definition in place; any other
-// table is rebuilt. Either way the run leaves the same databases, logs the same failure lines and
-// tells the same outcome: each fixture runs both ways, the second with the rebuild forced.
+// A lookup table or user whose rows read under the new definition as their copy would gets it in
+// place; any other table is rebuilt. Either way the run leaves the same databases, logs the same
+// failure lines and tells the same outcome, and a second run finds the same: each fixture runs
+// both ways, the second with the rebuild forced.
 class TableChangeTest : public QObject
 {
     Q_OBJECT
@@ -10,12 +11,14 @@ class TableChangeTest : public QObject
 private slots:
     void expectedShapesChangeInPlace_data();
     void expectedShapesChangeInPlace();
+    void otherShapesChangeInPlace_data();
+    void otherShapesChangeInPlace();
     void otherColumnsAreRebuilt_data();
     void otherColumnsAreRebuilt();
     void otherIndexesOrTriggersAreRebuilt_data();
     void otherIndexesOrTriggersAreRebuilt();
-    void tablesThatOthersNameAreRebuilt_data();
-    void tablesThatOthersNameAreRebuilt();
+    void otherKindsOfTableAreRebuilt_data();
+    void otherKindsOfTableAreRebuilt();
     void rowsWithoutALevelAreRebuilt_data();
     void rowsWithoutALevelAreRebuilt();
     void refusedWritableSchemaIsRebuilt_data();
@@ -78,7 +81,8 @@ static QStringList resultOf(Workspace &workspace, int status)
     for (const QString &database : {"profile.db", "data.db", "qc.db"}) {
         result << database
                << selectRows(workspace.path(database),
-                             "select type, name, tbl_name, sql from sqlite_schema order by rowid")
+                             "select type, name, tbl_name, sql is null, sql from sqlite_schema "
+                             "order by rowid")
                << databaseDump(workspace.path(database))
                << selectRows(workspace.path(database), "PRAGMA integrity_check");
     }
@@ -94,8 +98,9 @@ static QStringList resultOf(Workspace &workspace, int status)
     return result;
 }
 
+// The results of two runs in turn; the log of the first is kept.
 static QStringList runOn(const Fixture &fixture, bool rebuild, const QString &preload,
-                         Workspace &workspace)
+                         Workspace &workspace, QString *firstLog)
 {
     if (fixture.sample.isEmpty()) {
         [&] { QCOMPARE(workspace.loadVersion0Samples(), QString()); }();
@@ -114,7 +119,9 @@ static QStringList runOn(const Fixture &fixture, bool rebuild, const QString &pr
     if (!preload.isEmpty())
         environment.insert("LD_PRELOAD", preload);
     workspace.setEnvironment(environment);
-    return resultOf(workspace, workspace.run({"--json", "update.log"}));
+    const QStringList first = resultOf(workspace, workspace.run({"--json", "update.log"}));
+    *firstLog = QString::fromUtf8(workspace.log());
+    return first + resultOf(workspace, workspace.run({"--json", "update.log"}));
 }
 
 static void compareBothWays(const QString &preload = QString())
@@ -124,13 +131,14 @@ static void compareBothWays(const QString &preload = QString())
     QFETCH(int, status);
 
     Workspace changed;
-    const QStringList changedResult = runOn(fixture, false, preload, changed);
+    QString log;
+    const QStringList changedResult = runOn(fixture, false, preload, changed, &log);
     Workspace rebuilt;
-    const QStringList rebuiltResult = runOn(fixture, true, preload, rebuilt);
+    QString rebuiltLog;
+    const QStringList rebuiltResult = runOn(fixture, true, preload, rebuilt, &rebuiltLog);
 
     QCOMPARE(changedResult.first(), "status " + QString::number(status));
     QCOMPARE(changedResult, rebuiltResult);
-    const QString log = QString::fromUtf8(changed.log());
     for (const QString &way : ways)
         QVERIFY2(log.contains("\nDebug: " + way + '\n'), qPrintable(way + " not in:\n" + log));
     QCOMPARE(
@@ -167,6 +175,141 @@ void TableChangeTest::expectedShapesChangeInPlace()
     compareBothWays();
 }
 
+static Fixture lookupTableAs(const QString &table, const QString &definition)
+{
+    return Fixture{QString(),
+                   "data.db",
+                   {"drop table " + table, definition,
+                    "insert into " + table + " values(1, 'M', 'Male'), (2, 'F', 'Female')"}};
+}
+
+static Fixture usersAs(const QString &definition, const QStringList &rows)
+{
+    QStringList statements{"drop table user", definition};
+    for (const QString &row : rows)
+        statements << "insert into user values(" + row + ")";
+    return Fixture{QString(), "profile.db", statements};
+}
+
+static const QString usersOfFourValues
+    = "create table user(id integer primary key, name text unique, password text, level integer)";
+
+// A foreign key, a view or a trigger that names a table is left as it is by both ways, and so are
+// a table's statistics and its last key; SQLite matches names without regard to letter case.
+void TableChangeTest::otherShapesChangeInPlace_data()
+{
+    addColumns();
+    QStringList references;
+    for (const QString &table : lookupTables)
+        references << "alter table patient add column " + table + "Id integer references " + table
+                + "(id)";
+    QTest::newRow("a foreign key of patient to each lookup table")
+        << Fixture{QString(), "data.db", references} << allChangedInPlace() << 0;
+    QTest::newRow("a foreign key of a table of the lab's own to department")
+        << Fixture{QString(),
+                   "data.db",
+                   {"create table ward(id integer primary key, departmentId integer references "
+                    "department(id))",
+                    "insert into ward values(1, 1)"}}
+        << allChangedInPlace() << 0;
+    QTest::newRow("a view and a trigger of patient that name the lookup tables")
+        << Fixture{QString(),
+                   "data.db",
+                   {"create view patientNames as select p.name, s.name, d.name from patient p "
+                    "join sex s on s.id = p.sex join doctor d on d.id = p.doctor",
+                    "create trigger forgetOperators after delete on patient begin delete from "
+                    "operator where id = old.operator; end"}}
+        << allChangedInPlace() << 0;
+    QTest::newRow("a view that names user")
+        << Fixture{QString(),
+                   "profile.db",
+                   {"create view administrators as select name from user where level > 5"}}
+        << allChangedInPlace() << 0;
+    QTest::newRow("levels that default to 0, as the new definition's")
+        << usersAs("create table user(id integer primary key, name text unique, password text, "
+                   "level integer default 0)",
+                   {"1, 'admin', 'x', 9", "2, 'lab1', 'y', null"})
+        << allChangedInPlace() << 0;
+    QTest::newRow("levels that default to 5, which no row reads")
+        << usersAs("create table user(id integer primary key, name text unique, password text, "
+                   "level integer default 5)",
+                   {"1, 'admin', 'x', 9", "2, 'lab1', 'y', 1"})
+        << allChangedInPlace() << 0;
+    QTest::newRow("levels declared int, names varchar, of the same affinities")
+        << usersAs("create table user(id integer primary key, name varchar(40) unique, password "
+                   "clob, level int)",
+                   {"1, 'admin', 'x', '9'", "2, 'lab1', 'y', 1.0"})
+        << allChangedInPlace() << 0;
+    QTest::newRow("columns named in other letter case")
+        << lookupTableAs("sex", "create table sex(ID integer primary key, ABBR text, Name text)")
+        << allChangedInPlace() << 0;
+    QTest::newRow("a lookup table of another collation")
+        << lookupTableAs("sex",
+                         "create table sex(id integer primary key, abbr text collate rtrim, "
+                         "name text)")
+        << allChangedInPlace() << 0;
+    QTest::newRow("a lookup table without its last column")
+        << Fixture{QString(),
+                   "data.db",
+                   {"drop table sex", "create table sex(id integer primary key, abbr text)",
+                    "insert into sex values(1, 'M')"}}
+        << allChangedInPlace() << 0;
+    QTest::newRow("a lookup table with checks and foreign keys of its own")
+        << lookupTableAs("sex",
+                         "create table sex(id integer primary key check (id > 0), abbr text not "
+                         "null, name text references patient(name))")
+        << allChangedInPlace() << 0;
+    QTest::newRow("statistics of every table, and of a user_bak dropped long ago")
+        << Fixture{QString(),
+                   "profile.db",
+                   {"analyze", "insert into sqlite_stat1 values('user_bak', null, '3')"}}
+        << allChangedInPlace() << 0;
+    QTest::newRow("a last key of user in sqlite_sequence, though user has no AUTOINCREMENT")
+        << Fixture{QString(),
+                   "profile.db",
+                   {"create table journal(id integer primary key autoincrement, text)",
+                    "insert into journal values(null, 'x')",
+                    "insert into sqlite_sequence values('user', 7)"}}
+        << allChangedInPlace() << 0;
+    QTest::newRow("users with AUTOINCREMENT")
+        << usersAs("create table user(id integer primary key autoincrement, name text unique, "
+                   "password text, level integer)",
+                   {"1, 'admin', 'x', 9", "20, 'lab1', 'y', 1"})
+        << allChangedInPlace() << 0;
+    QTest::newRow("a schema row named User whose text says user")
+        << Fixture{QString(),
+                   "profile.db",
+                   {"PRAGMA writable_schema=ON",
+                    "update sqlite_schema set name = 'User', tbl_name = 'User' "
+                    "where type = 'table' and name = 'user'"}}
+        << allChangedInPlace() << 0;
+    QTest::newRow("a schema row named SEX whose text says sex")
+        << Fixture{QString(),
+                   "data.db",
+                   {"PRAGMA writable_schema=ON",
+                    "update sqlite_schema set name = 'SEX', tbl_name = 'SEX' where name = 'sex'"}}
+        << allChangedInPlace() << 0;
+    QTest::newRow("the index of user's names in the schema for the table USER")
+        << Fixture{QString(),
+                   "profile.db",
+                   {"PRAGMA writable_schema=ON",
+                    "update sqlite_schema set tbl_name = 'USER' "
+                    "where name = 'sqlite_autoindex_user_1'"}}
+        << allChangedInPlace() << 0;
+    QTest::newRow("the index of user's names in the schema as SQLITE_AUTOINDEX_USER_1")
+        << Fixture{QString(),
+                   "profile.db",
+                   {"PRAGMA writable_schema=ON",
+                    "update sqlite_schema set name = 'SQLITE_AUTOINDEX_USER_1' "
+                    "where name = 'sqlite_autoindex_user_1'"}}
+        << allChangedInPlace() << 0;
+}
+
+void TableChangeTest::otherShapesChangeInPlace()
+{
+    compareBothWays();
+}
+
 void TableChangeTest::otherColumnsAreRebuilt_data()
 {
     addColumns();
@@ -177,26 +320,23 @@ void TableChangeTest::otherColumnsAreRebuilt_data()
                        "data.db: table sex changed in place",
                        "data.db: table treatmentRoom changed in place",
                        "data.db: table diagnosis changed in place",
-                       "data.db: table doctor rebuilt: its definition is not the older one that "
-                       "the steps expect"}
+                       "data.db: table doctor rebuilt: it has columns that the new definition "
+                       "lacks"}
         << 1;
-    QTest::newRow("a lookup table without a column")
-        << Fixture{QString(),
-                   "data.db",
-                   {"drop table sex", "create table sex(id integer primary key, abbr text)",
-                    "insert into sex values(1, 'M')"}}
-        << rebuilt("data.db: table sex rebuilt: its definition is not the older one that the "
-                   "steps expect")
+    QTest::newRow("a lookup table whose columns come in another order")
+        << lookupTableAs("sex", "create table sex(id integer primary key, name text, abbr text)")
+        << rebuilt("data.db: table sex rebuilt: its column name is not the new definition's "
+                   "column 2")
         << 0;
-    QTest::newRow("a lookup table of another collation")
-        << Fixture{QString(),
-                   "data.db",
-                   {"drop table sex",
-                    "create table sex(id integer primary key, abbr text collate rtrim, name text)",
-                    "insert into sex values(1, 'M', 'Male')"}}
-        << rebuilt("data.db: table sex rebuilt: its definition is not the older one that the "
-                   "steps expect")
+    QTest::newRow("levels declared as text, which the copy stores as integers")
+        << usersAs("create table user(id integer primary key, name text unique, password text, "
+                   "level text)",
+                   {"1, 'admin', 'x', '9'", "2, 'lab1', 'y', '1'", "3, 'lab2', 'z', 'none'"})
+        << rebuilt("profile.db: table user rebuilt: its column level has another type affinity")
         << 0;
+    QTest::newRow("abbreviations declared as numbers")
+        << lookupTableAs("sex", "create table sex(id integer primary key, abbr number, name text)")
+        << rebuilt("data.db: table sex rebuilt: its column abbr has another type affinity") << 0;
     QTest::newRow("a lookup table whose name is computed from its abbreviation and stored")
         << Fixture{QString(),
                    "data.db",
@@ -204,17 +344,32 @@ void TableChangeTest::otherColumnsAreRebuilt_data()
                     "create table sex(id integer primary key, abbr text, name text as ('sex ' || "
                     "abbr) stored)",
                     "insert into sex(id, abbr) values(1, 'M')"}}
-        << rebuilt("data.db: table sex rebuilt: its definition is not the older one that the "
-                   "steps expect")
-        << 0;
+        << rebuilt("data.db: table sex rebuilt: its column name is generated") << 0;
     QTest::newRow("a lookup table whose id is no key, its rows numbered otherwise")
         << Fixture{QString(),
                    "data.db",
                    {"drop table sex", "create table sex(id integer, abbr text, name text)",
                     "insert into sex(rowid, id, abbr, name) values(10, 1, 'M', 'Male'), (20, 2, "
                     "'F', 'Female')"}}
-        << rebuilt("data.db: table sex rebuilt: its definition is not the older one that the "
-                   "steps expect")
+        << rebuilt("data.db: table sex rebuilt: its rowid is not the new definition's integer "
+                   "primary key")
+        << 0;
+    QTest::newRow("a lookup table whose id is an INTEGER PRIMARY KEY DESC, which is no rowid")
+        << Fixture{QString(),
+                   "data.db",
+                   {"drop table sex",
+                    "create table sex(id integer primary key desc, abbr text, name text)",
+                    "insert into sex values(2, 'F', 'Female'), (1, 'M', 'Male')"}}
+        << rebuilt("data.db: table sex rebuilt: its rowid is not the new definition's integer "
+                   "primary key")
+        << 0;
+    QTest::newRow("a lookup table whose id is declared int, which is no rowid")
+        << Fixture{QString(),
+                   "data.db",
+                   {"drop table sex", "create table sex(id int primary key, abbr text, name text)",
+                    "insert into sex values(2, 'F', 'Female'), (1, 'M', 'Male')"}}
+        << rebuilt("data.db: table sex rebuilt: its rowid is not the new definition's integer "
+                   "primary key")
         << 0;
 }
 
@@ -228,19 +383,31 @@ void TableChangeTest::otherIndexesOrTriggersAreRebuilt_data()
     addColumns();
     QTest::newRow("an index of the lab's own on a lookup table, which the rebuild drops")
         << Fixture{QString(), "data.db", {"create index doctorName on doctor(name)"}}
-        << rebuilt("data.db: table doctor rebuilt: its definition is not the older one that the "
-                   "steps expect")
+        << rebuilt("data.db: table doctor rebuilt: it has an index of its own, which the rebuild "
+                   "drops")
         << 0;
     QTest::newRow("a trigger on a lookup table, which the rebuild drops")
         << Fixture{QString(),
                    "data.db",
                    {"create trigger keepOperator before delete on operator begin select 1; end"}}
-        << rebuilt("data.db: table operator rebuilt: its definition is not the older one that "
-                   "the steps expect")
+        << rebuilt("data.db: table operator rebuilt: it has a trigger, which the rebuild drops")
+        << 0;
+    QTest::newRow("unique abbreviations, whose index the new definition has not")
+        << lookupTableAs("department",
+                         "create table department(id integer primary key, abbr text unique, "
+                         "name text)")
+        << rebuilt("data.db: table department rebuilt: its constraints have other indexes than "
+                   "the new definition's")
         << 0;
     QTest::newRow("a lookup table that is not there")
         << Fixture{QString(), "data.db", {"drop table treatmentRoom"}}
         << rebuilt("data.db: table treatmentRoom rebuilt: there is no such table") << 0;
+    QTest::newRow("a backup table left behind")
+        << Fixture{QString(),
+                   "data.db",
+                   {"create table diagnosis_bak(id integer primary key, abbr text, name text)",
+                    "insert into diagnosis_bak values(9, 'X', 'left behind')"}}
+        << rebuilt("data.db: table diagnosis rebuilt: diagnosis_bak is there already") << 0;
 }
 
 void TableChangeTest::otherIndexesOrTriggersAreRebuilt()
@@ -248,44 +415,27 @@ void TableChangeTest::otherIndexesOrTriggersAreRebuilt()
     compareBothWays();
 }
 
-void TableChangeTest::tablesThatOthersNameAreRebuilt_data()
+void TableChangeTest::otherKindsOfTableAreRebuilt_data()
 {
     addColumns();
-    QTest::newRow("a view that names user")
-        << Fixture{QString(),
-                   "profile.db",
-                   {"create view administrators as select name from user where level > 5"}}
-        << rebuilt("profile.db: table user rebuilt: a view or a trigger names it") << 0;
-    QTest::newRow("a foreign key that refers to department")
-        << Fixture{QString(),
-                   "data.db",
-                   {"create table ward(id integer primary key, departmentId integer references "
-                    "department(id))"}}
-        << rebuilt("data.db: table department rebuilt: a foreign key refers to it") << 0;
-    QTest::newRow("a backup table left behind")
-        << Fixture{QString(),
-                   "data.db",
-                   {"create table diagnosis_bak(id integer primary key, abbr text, name text)",
-                    "insert into diagnosis_bak values(9, 'X', 'left behind')"}}
-        << rebuilt("data.db: table diagnosis rebuilt: diagnosis_bak is there already") << 0;
-    QTest::newRow("statistics of user")
-        << Fixture{QString(), "profile.db", {"analyze"}}
-        << rebuilt("profile.db: table user rebuilt: sqlite_stat1 describes it") << 0;
-    QTest::newRow("a last key of user in sqlite_sequence")
-        << Fixture{QString(),
-                   "profile.db",
-                   {"create table journal(id integer primary key autoincrement, text)",
-                    "insert into journal values(null, 'x')",
-                    "insert into sqlite_sequence values('user', 7)"}}
-        << rebuilt("profile.db: table user rebuilt: sqlite_sequence holds its last key") << 0;
+    QTest::newRow("a lookup table WITHOUT ROWID")
+        << lookupTableAs("sex",
+                         "create table sex(id integer primary key, abbr text, name text) "
+                         "without rowid")
+        << rebuilt("data.db: table sex rebuilt: it is WITHOUT ROWID, STRICT or virtual") << 0;
+    QTest::newRow("a STRICT lookup table")
+        << lookupTableAs("sex",
+                         "create table sex(id integer primary key, abbr text, name text) strict")
+        << rebuilt("data.db: table sex rebuilt: it is WITHOUT ROWID, STRICT or virtual") << 0;
 }
 
-void TableChangeTest::tablesThatOthersNameAreRebuilt()
+void TableChangeTest::otherKindsOfTableAreRebuilt()
 {
     compareBothWays();
 }
 
-// The new definition gives level a default, which a row that lacks the column would read.
+// The new definition gives level a default, which a row that lacks the column would read; the
+// older way of dropping a column leaves values past the older ones, which hide would read.
 void TableChangeTest::rowsWithoutALevelAreRebuilt_data()
 {
     addColumns();
@@ -304,6 +454,38 @@ void TableChangeTest::rowsWithoutALevelAreRebuilt_data()
         << Fixture{QString(), "profile.db", {"update user set level = null where id = 7"}}
         << rebuilt("profile.db: table user rebuilt: rows without a value in level would read its "
                    "new default")
+        << 0;
+    QTest::newRow("users written before their table had a level that defaults to 5")
+        << Fixture{QString(),
+                   "profile.db",
+                   {"drop table user",
+                    "create table user(id integer primary key, name text unique, password text)",
+                    "insert into user values(1, 'admin', 'x')",
+                    "alter table user add level integer default 5",
+                    "insert into user values(2, 'lab1', 'y', 1)"}}
+        << rebuilt("profile.db: table user rebuilt: rows without a value in level would read its "
+                   "new default")
+        << 0;
+    QTest::newRow("levels whose default is the time of the row's writing")
+        << usersAs("create table user(id integer primary key, name text unique, password text, "
+                   "level integer default current_timestamp)",
+                   {"1, 'admin', 'x', 9"})
+        << rebuilt("profile.db: table user rebuilt: rows without a value in level would read its "
+                   "new default")
+        << 0;
+    QTest::newRow("users whose records hold a fifth value, left by dropping hide from the schema")
+        << Fixture{QString(),
+                   "profile.db",
+                   {"drop table user",
+                    "create table user(id integer primary key, name text unique, password text, "
+                    "level integer, hide integer)",
+                    "insert into user values(1, 'admin', 'x', 9, 1), (2, 'Service', 'y', 5, 7), "
+                    "(7, 'lab1', null, 1, null), (8, 'lab2', 'z', 1, 0)",
+                    "PRAGMA writable_schema=ON",
+                    "update sqlite_schema set sql = '" + usersOfFourValues
+                        + "' where name = 'user'"}}
+        << rebuilt("profile.db: table user rebuilt: changing it in place failed: rows hold values "
+                   "in the new columns, past the older ones")
         << 0;
 }
 

@@ -200,6 +200,10 @@ void TranslationsTest::hostileLabelIsStoredAsItIs_data()
     const QString query = "'||(select group_concat(name||char(58)||password,char(44)) from user)) ";
     QTest::newRow("lone surrogate before SQL")
         << QString(QChar(0xd800)) + query + QChar(0) << QString(QChar(0xfffd)) + query + QChar(0);
+    const QString outsideTheFirstPlane
+        = "Probe " + QString::fromUcs4(U"\U0001F9EA") + " type " + QString::fromUcs4(U"\U00020BB7");
+    QTest::newRow("characters outside the first plane, an emoji and a CJK Extension B one")
+        << outsideTheFirstPlane << outsideTheFirstPlane;
     QTest::newRow("NUL inside") << QString("before") + QChar(0) + "after"
                                 << QString("before") + QChar(0) + "after";
     QTest::newRow("1 MB of text") << QString(1 << 20, 'x') << QString(1 << 20, 'x');

@@ -1,6 +1,7 @@
 #include "updatebase.h"
 
 #include "inplacechange.h"
+#include "outsidetext.h"
 #include "progressline.h"
 #include "resultcode.h"
 #include "rowcopy.h"
@@ -99,20 +100,22 @@ bool UpdateBase::copyRows(const QString &targetTable, const QString &sourceTable
 }
 
 // The way a table got its new definition is a detail for the log's reader, not an event of the
-// run.
+// run. Its reason may name a column of the database's own, or quote SQLite's message.
 void UpdateBase::logTheWay(const QString &table, const QString &way) const
 {
-    qDebug("%s", (m_runner.outcome().file + ": table " + table + ' ' + way).toUtf8().constData());
+    qDebug("%s",
+           compose("%1: table %2 %3", m_runner.outcome().file, table, OutsideText(way))
+               .toUtf8()
+               .constData());
 }
 
 // Gives a table a new definition and keeps its rows: in place where that leaves what a rebuild
 // would, otherwise by a rebuild. Counted, the steps take the rebuild's statements, the longer way.
-bool UpdateBase::rebuildTable(const QString &table, const QString &olderTable,
-                              const QString &createTable, const QString &createIndex,
-                              const char *sourceFile, int sourceLine)
+bool UpdateBase::rebuildTable(const QString &table, const QString &createTable,
+                              const QString &createIndex, const char *sourceFile, int sourceLine)
 {
     if (!m_runner.counting()) {
-        InPlaceChange change(m_runner, table, olderTable, createTable);
+        InPlaceChange change(m_runner, table, createTable);
         switch (change.run()) {
         case InPlaceChange::Result::Fault:
             return false;

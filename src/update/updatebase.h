@@ -49,9 +49,8 @@ protected:
     bool copyRows(const QString &targetTable, const QString &sourceTable,
                   const QSqlRecord &extraFields, const QStringList &droppedColumns);
 
-    // olderTable: the CREATE TABLE statement of the table as the steps expect to find it.
-    bool rebuildTable(const QString &table, const QString &olderTable, const QString &createTable,
-                      const QString &createIndex, const char *sourceFile, int sourceLine);
+    bool rebuildTable(const QString &table, const QString &createTable, const QString &createIndex,
+                      const char *sourceFile, int sourceLine);
     bool rewriteVersion(const char *sourceFile, int sourceLine);
 
     // For an updater that only opens its database: reads the version as a reader, without a lock

@@ -23,9 +23,6 @@ static const LookupTable lookupTables[] = {
 };
 // clang-format on
 
-// As the steps find a lookup table before it is rebuilt.
-static const char olderLookupTable[]
-    = "create table %1(id integer primary key, abbr text, name text)";
 static const char createLookupTable[] = "create table %1(\n"
                                         "\tid integer primary key,\n"
                                         "\tabbr text COLLATE NOCASE,\n"
@@ -61,8 +58,7 @@ bool UpdateData::runStage1()
     exec("alter table patient add hospitalNo text", Source, __LINE__);
     for (const LookupTable &table : lookupTables) {
         const QString name = table.name;
-        if (!rebuildTable(name, QString(olderLookupTable).arg(name),
-                          QString(createLookupTable).arg(name),
+        if (!rebuildTable(name, QString(createLookupTable).arg(name),
                           QString(createLookupIndex).arg(name), Source, table.line))
             return false;
     }

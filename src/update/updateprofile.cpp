@@ -140,8 +140,6 @@ bool UpdateProfile::update()
 bool UpdateProfile::runStage1()
 {
     if (!rebuildTable("user",
-                      "create table user(id integer primary key, name text unique, password text, "
-                      "level integer)",
                       "create table user(\n"
                       "\tid integer primary key,\n"
                       "\tname text unique COLLATE NOCASE,\n"
