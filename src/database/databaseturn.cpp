@@ -112,7 +112,10 @@ static void setThePragmas(const QSqlDatabase &db, Opening &opening)
         // SQLite 3.26 and later rewrite every reference to a renamed table (foreign keys, views,
         // triggers) to the new name. A rebuild renames T to T_bak and drops T_bak at its end, so
         // those references would be left naming a dropped table; the legacy behaviour leaves
-        // them naming T.
+        // them naming T. With foreign keys off as well, as every connection begins, a rebuild
+        // rewrites none of them: that is why a table that others name may be changed in place
+        // instead and end the same. Whoever turns foreign keys on, or this pragma off, must make
+        // such a table rebuild again.
         {QSqlError(), "PRAGMA legacy_alter_table=ON", __LINE__},
         // The commit ends with the journal's deletion; only a sync of the folder after it keeps a
         // power cut from bringing the journal back, and with it the database as it was. It reads
