@@ -144,7 +144,13 @@ static void installTranslations(QCoreApplication &app, const std::vector<const c
         }
     }
     for (const QString &name : notFound) {
-        logEntry(CommandLineText::translationNotFound(OutsideText(name), searchPath, anyLoaded));
+        const Messages::Entry entry
+            = CommandLineText::translationNotFound(OutsideText(name), searchPath, anyLoaded);
+        logEntry(entry);
+        // The installer that reads standard error hears of it too: the labels may stay
+        // untranslated.
+        if (logFile)
+            std::fputs(Messages::onStandardError(entry.text).constData(), stderr);
         if (report)
             report->addTranslation(OutsideText(name), OutsideText());
     }

@@ -176,12 +176,13 @@ void CheckTest::checkForetellsTheRun()
     QVERIFY2(withoutTimes(checked.readFile("check.log")).contains("\n" + entry),
              checked.readFile("check.log").constData());
     // A check goes on past a failure, so it leaves no database unopened; and since it upgrades
-    // none, standard error tells only what would fail.
+    // none, standard error tells only what would fail, and a qc.db it cannot open.
     QVERIFY2(!checked.readFile("check.log").contains("not opened"),
              checked.readFile("check.log").constData());
     for (const QString &line :
          QString::fromLocal8Bit(checked.errors()).split('\n', Qt::SkipEmptyParts))
-        QVERIFY2(QRegularExpression("^dbupdate: \\w+\\.db: would not be upgraded ")
+        QVERIFY2(QRegularExpression("^dbupdate: (\\w+\\.db: would not be upgraded |qc\\.db: cannot "
+                                    "be opened )")
                      .match(line)
                      .hasMatch(),
                  qPrintable(line));

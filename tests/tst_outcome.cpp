@@ -439,11 +439,13 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase()
                  qPrintable(database + " in:\n" + timed));
         loggedSeconds[database] = outcome.captured(3);
     }
+    // The critical entries, and the warning of a qc.db that cannot be opened, which fails no run
+    // but which the installer must hear of.
     QStringList critical;
     for (const QString &entry : entries) {
-        if (entry.startsWith("Critical: "))
-            critical << "dbupdate: " + QString(entry.mid(10)).replace("see above", "see the log")
-                    + "\n";
+        if (entry.startsWith("Critical: ") || entry.startsWith("Warning: qc.db: cannot be opened"))
+            critical << "dbupdate: "
+                    + QString(entry.section(": ", 1)).replace("see above", "see the log") + "\n";
     }
     // The installer learns that the databases before the failed one were upgraded all the same.
     if (failedDatabase == "data.db")
@@ -596,6 +598,8 @@ void OutcomeTest::translationsAreNamedWithTheirFiles()
         + qtTranslations().toUtf8() + ", " INSTALLED_TRANSLATIONS_DIR + consequence.toUtf8() + "\n";
     QVERIFY2(log.contains(notFound), log.constData());
     QVERIFY(!log.contains("translation update.log"));
+    // Standard error, a pipe here, has the same line for the installer.
+    QCOMPARE(workspace.errors(), "dbupdate: " + notFound.mid(10));
 }
 
 void OutcomeTest::earlierEntriesAreUnchanged_data()

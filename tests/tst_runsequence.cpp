@@ -163,6 +163,11 @@ void RunSequenceTest::unopenableQcDatabaseIsReportedOnly()
              workspace.log().constData());
     // Nothing runs on a connection that did not open.
     QVERIFY2(!workspace.log().contains("PRAGMA"), workspace.log().constData());
+    // An installer that reads standard error, a pipe here, hears of it in one line.
+    QVERIFY2(workspace.errors().startsWith("dbupdate: qc.db: cannot be opened (it is a folder, not "
+                                           "a file)")
+                 && workspace.errors().count('\n') == 1,
+             workspace.errors().constData());
 }
 
 void RunSequenceTest::optionsTouchNothing_data()

@@ -5,11 +5,13 @@
 
 #include <cstdio>
 
-// Without a log file, the outcome entry is on standard error already.
+// Without a log file, the outcome entry is on standard error already. A qc.db that cannot be
+// opened fails no run, but the installer must hear of it all the same.
 void StandardErrorReporter::ended(const Outcome &outcome, bool)
 {
     const Messages::Entry entry = Messages::outcome(outcome, m_check);
-    if (logFile && entry.type == QtCriticalMsg)
+    const bool unopenedWithoutSteps = !outcome.hasUpgradeSteps && !outcome.succeeded;
+    if (logFile && (entry.type == QtCriticalMsg || unopenedWithoutSteps))
         std::fputs(Messages::criticalOnStandardError(entry.text).constData(), stderr);
 }
 
