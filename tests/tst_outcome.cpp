@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,6 +87,46 @@ private:
     int m_fd;
 };
 
+// A flock() of the whole file by a program of its own, such as a backup tool takes: SQLite's
+// locks do not see it, and it stands in no connection's way.
+class WholeFileFlock
+{
+public:
+    explicit WholeFileFlock(const QString &file)
+    {
+        m_process.start("flock", {"--no-fork", file, "sh", "-c", "echo held; exec sleep 60"});
+        QVERIFY(m_process.waitForReadyRead(10000));
+    }
+    ~WholeFileFlock()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+private:
+    QProcess m_process;
+};
+
+// The test's thread and the processes it starts keep to the CPU it runs on. The kernel lists the
+// locks taken on one CPU newest first, so the lines of /proc/locks come in the reverse order of
+// the locks that the test, its helpers and the run take, and not by chance.
+class OnOneCpu
+{
+public:
+    OnOneCpu()
+    {
+        sched_getaffinity(0, sizeof m_before, &m_before);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        sched_setaffinity(0, sizeof one, &one);
+    }
+    ~OnOneCpu() { sched_setaffinity(0, sizeof m_before, &m_before); }
+
+private:
+    cpu_set_t m_before;
+};
+
 class OutcomeTest : public QObject
 {
     Q_OBJECT
@@ -142,14 +183,26 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase_data()
                        "Debug: qc.db: opened; it has no upgrade steps"}
         << QString() << QStringList{"current", "current", "no-steps"} << QString();
     // The kernel names the process that holds the lock: this test, where PID stands for its pid.
+    const QStringList lockedEntries{
+        "Debug: profile.db: upgraded from version 0 to version 2",
+        "Critical: data.db: not upgraded; left as it was, at version 0: the program tst_outcome "
+        "(pid PID) holds data.db (it stayed locked for 5 s); close it"
+            + again,
+        "Debug: qc.db: not opened, since data.db failed"};
     QTest::newRow("data.db locked by another program")
-        << "locked" << 1
-        << QStringList{"Debug: profile.db: upgraded from version 0 to version 2",
-                       "Critical: data.db: not upgraded; left as it was, at version 0: the program "
-                       "tst_outcome (pid PID) holds data.db (it stayed locked for 5 s); close it"
-                           + again,
-                       "Debug: qc.db: not opened, since data.db failed"}
-        << "data.db" << QStringList{"upgraded", "failed", "not-opened"} << "locked";
+        << "locked" << 1 << lockedEntries << "data.db"
+        << QStringList{"upgraded", "failed", "not-opened"} << "locked";
+    // Whichever of the two took its lock first: the flock() holder is no holder of SQLite's lock.
+    QTest::newRow("data.db locked by another program, beside an older flock() of a third")
+        << "locked beside an older flock" << 1 << lockedEntries << "data.db"
+        << QStringList{"upgraded", "failed", "not-opened"} << "locked";
+    QTest::newRow("data.db locked by another program, beside a newer flock() of a third")
+        << "locked beside a newer flock" << 1 << lockedEntries << "data.db"
+        << QStringList{"upgraded", "failed", "not-opened"} << "locked";
+    // The run holds locks of its own on data.db then, while it waits for the reader to end.
+    QTest::newRow("data.db read by another program until the run has to write it")
+        << "locked by a reader" << 1 << lockedEntries << "data.db"
+        << QStringList{"upgraded", "failed", "not-opened"} << "locked";
     QTest::newRow("profile.db locked by another dbupdate")
         << "another run" << 1
         << QStringList{"Critical: profile.db: not upgraded; left as it was, at version 0: another "
@@ -324,13 +377,15 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase()
     // The process that holds the lock, as the outcome names it.
     qint64 holderPid = 0;
     QString holderName;
+    const OnOneCpu oneCpu;
     std::unique_ptr<RunHeldInItsTransaction> otherRun;
     if (situation == "another run") {
         otherRun = std::make_unique<RunHeldInItsTransaction>(workspace);
         holderPid = otherRun->pid();
         holderName = "dbupdate";
     }
-    if (situation == "locked") {
+    const bool lockedHere = situation.startsWith("locked") && situation != "locked unnamed";
+    if (lockedHere) {
         holderPid = QCoreApplication::applicationPid();
         holderName = "tst_outcome";
     }
@@ -338,10 +393,19 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase()
         entry.replace("PID", QString::number(holderPid));
     int exitStatus = -1;
     {
+        std::unique_ptr<WholeFileFlock> olderFlock;
+        if (situation == "locked beside an older flock")
+            olderFlock = std::make_unique<WholeFileFlock>(workspace.path("data.db"));
         std::unique_ptr<OtherProgram> writer;
-        if (situation == "locked")
-            writer = std::make_unique<OtherProgram>(workspace.path("data.db"),
-                                                    QStringList{"begin immediate"});
+        if (lockedHere)
+            writer = std::make_unique<OtherProgram>(
+                workspace.path("data.db"),
+                situation == "locked by a reader"
+                    ? QStringList{"begin", "select count(*) from patient"}
+                    : QStringList{"begin immediate"});
+        std::unique_ptr<WholeFileFlock> newerFlock;
+        if (situation == "locked beside a newer flock")
+            newerFlock = std::make_unique<WholeFileFlock>(workspace.path("data.db"));
         std::unique_ptr<LockOfAnOpenFile> unnamed;
         if (situation == "locked unnamed")
             unnamed = std::make_unique<LockOfAnOpenFile>(workspace.path("data.db"));
