@@ -144,6 +144,7 @@ private slots:
     void logFileNamingADatabaseIsRefused_data();
     void logFileNamingADatabaseIsRefused();
     void logInTheRootFolderIsWrittenThere();
+    void logThroughAsManyLinksAsTheKernelFollowsIsWritten();
     void unopenableLogFileIsSaidOnStandardError_data();
     void unopenableLogFileIsSaidOnStandardError();
     void logOnAFullDiskIsSaidOnce();
@@ -721,6 +722,22 @@ void OutcomeTest::logInTheRootFolderIsWrittenThere()
     QVERIFY(log.readAll().contains("\nDebug: dbupdate finished with status 0"));
 }
 
+// Where the kernel would follow every link on the log's path, the walk does too.
+void OutcomeTest::logThroughAsManyLinksAsTheKernelFollowsIsWritten()
+{
+    Workspace workspace;
+    QCOMPARE(workspace.loadVersion0Samples(), QString());
+    QVERIFY(QDir().mkdir(workspace.path("logs")));
+    QVERIFY(QFile::link("logs", workspace.path("chain1")));
+    for (int i = 2; i <= 40; ++i)
+        QVERIFY(
+            QFile::link(QString("chain%1").arg(i - 1), workspace.path(QString("chain%1").arg(i))));
+    QCOMPARE(workspace.run({"chain40/update.log"}), 0);
+    QCOMPARE(workspace.errors(), QByteArray());
+    QVERIFY(
+        workspace.readFile("logs/update.log").contains("\nDebug: dbupdate finished with status 0"));
+}
+
 void OutcomeTest::unopenableLogFileIsSaidOnStandardError_data()
 {
     QTest::addColumn<QString>("logPath");
@@ -733,6 +750,14 @@ void OutcomeTest::unopenableLogFileIsSaidOnStandardError_data()
         << "it is a link to a file that does not exist";
     QTest::newRow("a FIFO that nobody reads") << "fifo.log"
                                               << "No such device or address";
+    // The walk follows as many links as the kernel would, and no more.
+    QTest::newRow("a link to itself on its path") << "loop/update.log"
+                                                  << "Too many levels of symbolic links";
+    QTest::newRow("two links that name each other on its path")
+        << "ping/update.log"
+        << "Too many levels of symbolic links";
+    QTest::newRow("a chain of 41 links on its path") << "chain41/update.log"
+                                                     << "Too many levels of symbolic links";
 }
 
 // The run goes on, and nothing is created where the log was named.
@@ -744,6 +769,14 @@ void OutcomeTest::unopenableLogFileIsSaidOnStandardError()
     Workspace workspace("work");
     QVERIFY(QFile::link("../elsewhere/update.log", workspace.path("link.log")));
     QCOMPARE(mkfifo(QFile::encodeName(workspace.path("fifo.log")).constData(), 0600), 0);
+    QVERIFY(QFile::link("loop", workspace.path("loop")));
+    QVERIFY(QFile::link("pong", workspace.path("ping")));
+    QVERIFY(QFile::link("ping", workspace.path("pong")));
+    QVERIFY(QDir().mkdir(workspace.path("logs")));
+    QVERIFY(QFile::link("logs", workspace.path("chain1")));
+    for (int i = 2; i <= 41; ++i)
+        QVERIFY(
+            QFile::link(QString("chain%1").arg(i - 1), workspace.path(QString("chain%1").arg(i))));
     QCOMPARE(workspace.run({logPath}), 0);
     QCOMPARE(QString::fromLocal8Bit(workspace.errors()).section('\n', 0, 0),
              QString("dbupdate: cannot open the log file %1 (%2); messages go to standard error")
