@@ -497,6 +497,11 @@ void RootRunTest::attackerInTheFolderGainsNothing_data()
            "a symbolic link that neither root nor the folder's owner owns"
             + sharedRefusal + "follow it"
         << true;
+    QTest::newRow("data.db's journal a member's link, told in the JSON document too")
+        << "planted data.db-journal" << QStringList{"--json", "update.log"} << 2
+        << "\"cause\":\"planted-link\",\"causeText\":\"data.db-journal, a file that SQLite keeps "
+           "beside the database data.db, is a symbolic link"
+        << false;
     QTest::newRow("data.db's journal the owner's link to root's secret is named as the cause")
         << "owner's data.db-journal" << log << 1
         << "Critical: data.db: not upgraded; left as it was: data.db-journal is a link that SQLite "
