@@ -85,6 +85,11 @@ void StatusTest::statusReadsEachVersionAndTouchesNothing_data()
                        "qc.db  version 1"}
         << 0;
     // A journal that SQLite keeps after each commit begins with zeroes: nothing to play back.
+    QTest::newRow("data.db's write-ahead log of a killed writer, with pages of the largest size")
+        << "killed in wal mode, large pages"
+        << QStringList{"profile.db  version 0", "data.db  version 0" + interrupted,
+                       "qc.db  version 1"}
+        << 0;
     QTest::newRow("data.db's journal kept after a commit")
         << "persisted"
         << QStringList{"profile.db  version 0", "data.db  version 0", "qc.db  version 1"} << 0;
@@ -184,6 +189,10 @@ void StatusTest::statusReadsEachVersionAndTouchesNothing()
                                       workspace.path("profile.db-journal"),
                                       "pragma cache_size = 2;\nbegin;\ndelete from profile;\n"
                                       "delete from reagent;\n");
+    if (situation == "killed in wal mode, large pages")
+        killInTheMiddleOfATransaction(workspace.path("data.db"), workspace.path("data.db-wal"),
+                                      "pragma page_size = 65536;\nvacuum;\n"
+                                      "pragma journal_mode = wal;\ndelete from patient;\n");
     if (situation == "killed in wal mode"
         || (situation.startsWith("wal ") && situation != "wal zeros"))
         killInTheMiddleOfATransaction(workspace.path("data.db"), workspace.path("data.db-wal"),

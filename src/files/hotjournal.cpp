@@ -89,7 +89,7 @@ static bool hasValidFrame(const QByteArray &log)
     const quint32 pageSize = qFromBigEndian<quint32>(bytes + 8);
     if ((magic & ~1u) != walMagic || qFromBigEndian<quint32>(bytes + 4) != walVersion
         || pageSize < 512 || pageSize > quint32(largestPageSize) || (pageSize & (pageSize - 1)) != 0
-        || log.size() < walHeaderSize + walFrameHeaderSize + int(pageSize))
+        || log.size() < qint64(walHeaderSize + walFrameHeaderSize) + pageSize)
         return false;
     const bool bigEndian = (magic & 1) != 0;
     quint32 sum[2] = {0, 0};
