@@ -87,21 +87,30 @@ private:
     int m_fd;
 };
 
-// A flock() of the whole file by a program of its own, such as a backup tool takes: SQLite's
-// locks do not see it, and it stands in no connection's way.
-class WholeFileFlock
+// A lock that a third program holds on the file, where SQLite's lock bytes do not see it: a
+// flock() of the whole file, such as a backup tool takes, or a record lock on one byte.
+class ThirdProgramsLock
 {
 public:
-    explicit WholeFileFlock(const QString &file)
+    ThirdProgramsLock(const QString &file, qint64 byte)
     {
-        m_process.start("flock", {"--no-fork", file, "sh", "-c", "echo held; exec sleep 60"});
+        if (byte < 0)
+            m_process.start("flock", {"--no-fork", file, "sh", "-c", "echo held; exec sleep 60"});
+        else
+            m_process.start("perl",
+                            {"-e",
+                             "use Fcntl; open(my $f, '+<', $ARGV[0]) or die; fcntl($f, F_SETLK, "
+                             "pack('s s x4 q q i x4', F_WRLCK, SEEK_SET, $ARGV[1], 1, 0)) or die; "
+                             "$| = 1; print \"held\\n\"; sleep 60",
+                             file, QString::number(byte)});
         QVERIFY(m_process.waitForReadyRead(10000));
     }
-    ~WholeFileFlock()
+    ~ThirdProgramsLock()
     {
         m_process.kill();
         m_process.waitForFinished();
     }
+    qint64 pid() const { return m_process.processId(); }
 
 private:
     QProcess m_process;
@@ -193,13 +202,31 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase_data()
     QTest::newRow("data.db locked by another program")
         << "locked" << 1 << lockedEntries << "data.db"
         << QStringList{"upgraded", "failed", "not-opened"} << "locked";
-    // Whichever of the two took its lock first: the flock() holder is no holder of SQLite's lock.
+    // Whichever took its lock first, a flock() of the file or a lock beside SQLite's lock bytes
+    // keeps no connection out, and its holder is none.
     QTest::newRow("data.db locked by another program, beside an older flock() of a third")
         << "locked beside an older flock" << 1 << lockedEntries << "data.db"
         << QStringList{"upgraded", "failed", "not-opened"} << "locked";
     QTest::newRow("data.db locked by another program, beside a newer flock() of a third")
         << "locked beside a newer flock" << 1 << lockedEntries << "data.db"
         << QStringList{"upgraded", "failed", "not-opened"} << "locked";
+    QTest::newRow("data.db locked by another program, beside a third's lock on the byte before "
+                  "SQLite's")
+        << "locked beside a newer lock on the byte before" << 1 << lockedEntries << "data.db"
+        << QStringList{"upgraded", "failed", "not-opened"} << "locked";
+    QTest::newRow("data.db locked by another program, beside a third's lock on the byte after "
+                  "SQLite's")
+        << "locked beside a newer lock on the byte after" << 1 << lockedEntries << "data.db"
+        << QStringList{"upgraded", "failed", "not-opened"} << "locked";
+    // A writer that has taken SQLite's pending byte on its way to the exclusive lock.
+    QTest::newRow("data.db locked by a program that holds SQLite's pending byte alone")
+        << "pending byte" << 1
+        << QStringList{"Debug: profile.db: upgraded from version 0 to version 2",
+                       "Critical: data.db: not upgraded; left as it was: the program perl "
+                       "(pid PID) holds data.db (it stayed locked for 5 s); close it"
+                           + again,
+                       "Debug: qc.db: not opened, since data.db failed"}
+        << "data.db" << QStringList{"upgraded", "failed", "not-opened"} << "locked";
     // The run holds locks of its own on data.db then, while it waits for the reader to end.
     QTest::newRow("data.db read by another program until the run has to write it")
         << "locked by a reader" << 1 << lockedEntries << "data.db"
@@ -385,6 +412,12 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase()
         holderPid = otherRun->pid();
         holderName = "dbupdate";
     }
+    std::unique_ptr<ThirdProgramsLock> pendingHolder;
+    if (situation == "pending byte") {
+        pendingHolder = std::make_unique<ThirdProgramsLock>(workspace.path("data.db"), 0x40000000);
+        holderPid = pendingHolder->pid();
+        holderName = "perl";
+    }
     const bool lockedHere = situation.startsWith("locked") && situation != "locked unnamed";
     if (lockedHere) {
         holderPid = QCoreApplication::applicationPid();
@@ -394,9 +427,13 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase()
         entry.replace("PID", QString::number(holderPid));
     int exitStatus = -1;
     {
-        std::unique_ptr<WholeFileFlock> olderFlock;
-        if (situation == "locked beside an older flock")
-            olderFlock = std::make_unique<WholeFileFlock>(workspace.path("data.db"));
+        // The byte of a third's lock: none for a flock() of the whole file.
+        const qint64 thirdsByte = situation.endsWith("flock") ? -1
+            : situation.endsWith("before")                    ? 0x40000000 - 1
+                                                              : 0x40000000 + 512;
+        std::unique_ptr<ThirdProgramsLock> third;
+        if (situation.contains(" older "))
+            third = std::make_unique<ThirdProgramsLock>(workspace.path("data.db"), thirdsByte);
         std::unique_ptr<OtherProgram> writer;
         if (lockedHere)
             writer = std::make_unique<OtherProgram>(
@@ -404,9 +441,8 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase()
                 situation == "locked by a reader"
                     ? QStringList{"begin", "select count(*) from patient"}
                     : QStringList{"begin immediate"});
-        std::unique_ptr<WholeFileFlock> newerFlock;
-        if (situation == "locked beside a newer flock")
-            newerFlock = std::make_unique<WholeFileFlock>(workspace.path("data.db"));
+        if (situation.contains(" newer "))
+            third = std::make_unique<ThirdProgramsLock>(workspace.path("data.db"), thirdsByte);
         std::unique_ptr<LockOfAnOpenFile> unnamed;
         if (situation == "locked unnamed")
             unnamed = std::make_unique<LockOfAnOpenFile>(workspace.path("data.db"));
