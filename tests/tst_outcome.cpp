@@ -786,6 +786,8 @@ void OutcomeTest::unopenableLogFileIsSaidOnStandardError_data()
         << "it is a link to a file that does not exist";
     QTest::newRow("a FIFO that nobody reads") << "fifo.log"
                                               << "No such device or address";
+    QTest::newRow("the root folder itself") << "/"
+                                            << "Is a directory";
     // The walk follows as many links as the kernel would, and no more.
     QTest::newRow("a link to itself on its path") << "loop/update.log"
                                                   << "Too many levels of symbolic links";
