@@ -175,17 +175,16 @@ static QString logNotOpenedReason(const QString &path, int error)
 static bool openTheLog(const char *path, const QString &logPath, JsonReport *report)
 {
     QByteArray name;
+    bool followLinks = false;
     QString planted;
-    const int folder = PathWalk::openFolderOf(path, &name, &planted);
+    const int folder = PathWalk::openFolderOf(path, &name, &followLinks, &planted);
     if (!planted.isEmpty()) {
         refuse(CommandLineText::plantedLink(OutsideText(planted), QString()), "planted-link", 2,
                report);
         return false;
     }
     bool created = false;
-    const int fd = folder < 0
-        ? -1
-        : openLogFile(folder, name.constData(), PlantedLink::mayFollow(logPath), &created);
+    const int fd = folder < 0 ? -1 : openLogFile(folder, name.constData(), followLinks, &created);
     const int error = errno;
     if (folder >= 0)
         close(folder);

@@ -17,6 +17,8 @@
 //   DBUPDATE_FAULT_SIGNAL_AFTER  a text: once the process has written it to a file, it sends itself
 //                           a signal and lets it arrive, as one from outside would
 //   DBUPDATE_FAULT_SIGNAL   that signal's number (default SIGTERM)
+//   DBUPDATE_FAULT_OPEN     the end of a file's name: every open of a file whose name ends so fails
+//                           with DBUPDATE_FAULT_ERRNO, a file that cannot be created or opened
 
 #include "interpose.h"
 
@@ -116,6 +118,17 @@ bool injectFault(int fd, bool grows = true)
     return fails;
 }
 
+bool openFails(const char *path)
+{
+    const char *suffix = getenv("DBUPDATE_FAULT_OPEN");
+    const size_t length = strlen(path);
+    const bool fails
+        = suffix && length >= strlen(suffix) && strcmp(path + length - strlen(suffix), suffix) == 0;
+    if (fails)
+        errno = int(settingOf("DBUPDATE_FAULT_ERRNO", EIO));
+    return fails;
+}
+
 __attribute__((destructor)) void reportCount()
 {
     if (const char *file = getenv("DBUPDATE_FAULT_COUNT")) {
@@ -128,6 +141,26 @@ __attribute__((destructor)) void reportCount()
 }
 
 extern "C" {
+int open(const char *path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeOf(flags, arguments);
+    va_end(arguments);
+    static const auto next = real<int (*)(const char *, int, ...)>("open");
+    return openFails(path) ? -1 : next(path, flags, mode);
+}
+
+int open64(const char *path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeOf(flags, arguments);
+    va_end(arguments);
+    static const auto next = real<int (*)(const char *, int, ...)>("open64");
+    return openFails(path) ? -1 : next(path, flags, mode);
+}
+
 ssize_t write(int fd, const void *buffer, size_t count)
 {
     static auto next = real<ssize_t (*)(int, const void *, size_t)>("write");

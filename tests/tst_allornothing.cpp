@@ -71,6 +71,8 @@ private slots:
     void readErrorIsOneWhereverItComes();
     void causeIsWhatTheKernelSaid_data();
     void causeIsWhatTheKernelSaid();
+    void journalNotOpenedIsNamedByTheKernelsError_data();
+    void journalNotOpenedIsNamedByTheKernelsError();
     void signalAfterTheLastEntriesChangesNothing();
     void fileWrittenBeforeItsTurnIsCheckedAgain();
     void lockDroppedAfterTheEarlyChecksBeganIsNoLockAtItsTurn();
@@ -640,6 +642,52 @@ void AllOrNothingTest::causeIsWhatTheKernelSaid()
     QCOMPARE(entry.value("nextStep").toString(), QString(nextStep).replace("MOUNT", quoted));
     const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
     QVERIFY2(!errors.contains("\nCritical: profile.db: forged entry"), qPrintable(errors));
+}
+
+void AllOrNothingTest::journalNotOpenedIsNamedByTheKernelsError_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("entry");
+
+    QTest::newRow("no room for the journal, on a disk that the run sees room on")
+        << int(ENOSPC) << "disk-full"
+        << "the disk is full; free disk space in FOLDER, then run dbupdate again";
+    QTest::newRow("the user's quota reached by the journal")
+        << int(EDQUOT) << "disk-full"
+        << "the disk is full; free disk space in FOLDER, then run dbupdate again";
+    QTest::newRow("a read error where the journal is opened")
+        << int(EIO) << "io-error"
+        << "a read or write error; check the disk that holds profile.db, then run dbupdate again";
+}
+
+// SQLite says no more than that the journal could not be opened; the kernel's error tells the
+// cure, where the file system itself shows nothing wrong.
+void AllOrNothingTest::journalNotOpenedIsNamedByTheKernelsError()
+{
+    QFETCH(int, error);
+    QFETCH(QString, cause);
+    QFETCH(QString, entry);
+
+    Workspace workspace;
+    loadSamples(workspace);
+    const QByteArray before = workspace.readFile("profile.db");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_PRELOAD", FAULTINJECT_PATH);
+    environment.insert("DBUPDATE_FAULT_OPEN", "profile.db-journal");
+    environment.insert("DBUPDATE_FAULT_ERRNO", QString::number(error));
+    workspace.setEnvironment(environment);
+
+    QCOMPARE(workspace.run({"--json", "update.log"}), 1);
+    QCOMPARE(workspace.readFile("profile.db"), before);
+    const QString log = withoutTimes(workspace.log());
+    const QString expected = "\nCritical: profile.db: not upgraded; left as it was, at version 0: "
+        + QString(entry).replace("FOLDER", QFileInfo(workspace.path(".")).canonicalFilePath())
+        + "\n";
+    QVERIFY2(log.contains(expected), qPrintable(log));
+    const QJsonArray report
+        = QJsonDocument::fromJson(workspace.output()).object().value("databases").toArray();
+    QCOMPARE(report.at(0).toObject().value("cause").toString(), cause);
 }
 
 // Once the log says how the run ends, the process ends so: a script that reads the log or the

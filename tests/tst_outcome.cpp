@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,6 +88,55 @@ private:
     int m_fd;
 };
 
+// A lock that a third program holds on the file, where SQLite's lock bytes do not see it: a
+// flock() of the whole file, such as a backup tool takes, or a record lock on one byte.
+class ThirdProgramsLock
+{
+public:
+    ThirdProgramsLock(const QString &file, qint64 byte)
+    {
+        if (byte < 0)
+            m_process.start("flock", {"--no-fork", file, "sh", "-c", "echo held; exec sleep 60"});
+        else
+            m_process.start("perl",
+                            {"-e",
+                             "use Fcntl; open(my $f, '+<', $ARGV[0]) or die; fcntl($f, F_SETLK, "
+                             "pack('s s x4 q q i x4', F_WRLCK, SEEK_SET, $ARGV[1], 1, 0)) or die; "
+                             "$| = 1; print \"held\\n\"; sleep 60",
+                             file, QString::number(byte)});
+        QVERIFY(m_process.waitForReadyRead(10000));
+    }
+    ~ThirdProgramsLock()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    qint64 pid() const { return m_process.processId(); }
+
+private:
+    QProcess m_process;
+};
+
+// The test's thread and the processes it starts keep to the CPU it runs on. The kernel lists the
+// locks taken on one CPU newest first, so the lines of /proc/locks come in the reverse order of
+// the locks that the test, its helpers and the run take, and not by chance.
+class OnOneCpu
+{
+public:
+    OnOneCpu()
+    {
+        sched_getaffinity(0, sizeof m_before, &m_before);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        sched_setaffinity(0, sizeof one, &one);
+    }
+    ~OnOneCpu() { sched_setaffinity(0, sizeof m_before, &m_before); }
+
+private:
+    cpu_set_t m_before;
+};
+
 class OutcomeTest : public QObject
 {
     Q_OBJECT
@@ -104,6 +154,7 @@ private slots:
     void logFileNamingADatabaseIsRefused_data();
     void logFileNamingADatabaseIsRefused();
     void logInTheRootFolderIsWrittenThere();
+    void logThroughAsManyLinksAsTheKernelFollowsIsWritten();
     void unopenableLogFileIsSaidOnStandardError_data();
     void unopenableLogFileIsSaidOnStandardError();
     void logOnAFullDiskIsSaidOnce();
@@ -143,11 +194,37 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase_data()
                        "Debug: qc.db: opened; it has no upgrade steps"}
         << QString() << QStringList{"current", "current", "no-steps"} << QString();
     // The kernel names the process that holds the lock: this test, where PID stands for its pid.
+    const QStringList lockedEntries{
+        "Debug: profile.db: upgraded from version 0 to version 2",
+        "Critical: data.db: not upgraded; left as it was, at version 0: the program tst_outcome "
+        "(pid PID) holds data.db (it stayed locked for 5 s); close it"
+            + again,
+        "Debug: qc.db: not opened, since data.db failed"};
     QTest::newRow("data.db locked by another program")
-        << "locked" << 1
+        << "locked" << 1 << lockedEntries << "data.db"
+        << QStringList{"upgraded", "failed", "not-opened"} << "locked";
+    // Whichever took its lock first, a flock() of the file or a lock beside SQLite's lock bytes
+    // keeps no connection out, and its holder is none.
+    QTest::newRow("data.db locked by another program, beside an older flock() of a third")
+        << "locked beside an older flock" << 1 << lockedEntries << "data.db"
+        << QStringList{"upgraded", "failed", "not-opened"} << "locked";
+    QTest::newRow("data.db locked by another program, beside a newer flock() of a third")
+        << "locked beside a newer flock" << 1 << lockedEntries << "data.db"
+        << QStringList{"upgraded", "failed", "not-opened"} << "locked";
+    QTest::newRow("data.db locked by another program, beside a third's lock on the byte before "
+                  "SQLite's")
+        << "locked beside a newer lock on the byte before" << 1 << lockedEntries << "data.db"
+        << QStringList{"upgraded", "failed", "not-opened"} << "locked";
+    QTest::newRow("data.db locked by another program, beside a third's lock on the byte after "
+                  "SQLite's")
+        << "locked beside a newer lock on the byte after" << 1 << lockedEntries << "data.db"
+        << QStringList{"upgraded", "failed", "not-opened"} << "locked";
+    // A writer that has taken SQLite's pending byte on its way to the exclusive lock.
+    QTest::newRow("data.db locked by a program that holds SQLite's pending byte alone")
+        << "pending byte" << 1
         << QStringList{"Debug: profile.db: upgraded from version 0 to version 2",
-                       "Critical: data.db: not upgraded; left as it was, at version 0: the program "
-                       "tst_outcome (pid PID) holds data.db (it stayed locked for 5 s); close it"
+                       "Critical: data.db: not upgraded; left as it was: the program perl "
+                       "(pid PID) holds data.db (it stayed locked for 5 s); close it"
                            + again,
                        "Debug: qc.db: not opened, since data.db failed"}
         << "data.db" << QStringList{"upgraded", "failed", "not-opened"} << "locked";
@@ -179,6 +256,10 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase_data()
                            + again,
                        "Debug: qc.db: not opened, since data.db failed"}
         << "data.db" << QStringList{"upgraded", "failed", "not-opened"} << "locked";
+    // The run holds locks of its own on data.db then, while it waits for the reader to end.
+    QTest::newRow("data.db read by another program until the run has to write it")
+        << "locked by a reader" << 1 << lockedEntries << "data.db"
+        << QStringList{"upgraded", "failed", "not-opened"} << "locked";
     QTest::newRow("profile.db locked by another dbupdate")
         << "another run" << 1
         << QStringList{"Critical: profile.db: not upgraded; left as it was, at version 0: another "
@@ -353,25 +434,33 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase()
     // The process that holds the lock, as the outcome names it.
     qint64 holderPid = 0;
     QString holderName;
+    const OnOneCpu oneCpu;
     std::unique_ptr<RunHeldInItsTransaction> otherRun;
     if (situation == "another run") {
         otherRun = std::make_unique<RunHeldInItsTransaction>(workspace);
         holderPid = otherRun->pid();
         holderName = "dbupdate";
     }
+    std::unique_ptr<ThirdProgramsLock> pendingHolder;
+    if (situation == "pending byte") {
+        pendingHolder = std::make_unique<ThirdProgramsLock>(workspace.path("data.db"), 0x40000000);
+        holderPid = pendingHolder->pid();
+        holderName = "perl";
+    }
     // The kernel names this test by the name it gives itself for the run, as its log would
     // quote it.
     const QMap<QString, QPair<QString, QString>> holderNames{
-        {"locked", {"tst_outcome", "tst_outcome"}},
         {"locked by %1x", {"%1x", "%1x"}},
         {"locked by a name with format characters",
          {QString::fromUtf8("a\u202E\u2069\u200B\u2028b"), "a\\u{202E}\\u{2069}\\u{200B}\\x2028b"}},
         {"locked by a name with a C1 control",
          {QString::fromUtf8("a\u009B\uFEFF\u2066b"), "a\\x9b\\u{FEFF}\\u{2066}b"}}};
-    const bool lockedByThisTest = holderNames.contains(situation);
+    const QPair<QString, QString> ownName
+        = holderNames.value(situation, {"tst_outcome", "tst_outcome"});
+    const bool lockedByThisTest = situation.startsWith("locked") && situation != "locked unnamed";
     if (lockedByThisTest) {
         holderPid = QCoreApplication::applicationPid();
-        holderName = holderNames.value(situation).second;
+        holderName = ownName.second;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("LC_ALL", "C.UTF-8");
         workspace.setEnvironment(environment);
@@ -381,15 +470,27 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase()
         ~OwnName() { prctl(PR_SET_NAME, "tst_outcome"); }
     } ownNameAfterwards;
     if (lockedByThisTest)
-        QCOMPARE(prctl(PR_SET_NAME, holderNames.value(situation).first.toUtf8().constData()), 0);
+        QCOMPARE(prctl(PR_SET_NAME, ownName.first.toUtf8().constData()), 0);
     for (QString &entry : entries)
         entry.replace("PID", QString::number(holderPid));
     int exitStatus = -1;
     {
+        // The byte of a third's lock: none for a flock() of the whole file.
+        const qint64 thirdsByte = situation.endsWith("flock") ? -1
+            : situation.endsWith("before")                    ? 0x40000000 - 1
+                                                              : 0x40000000 + 512;
+        std::unique_ptr<ThirdProgramsLock> third;
+        if (situation.contains(" older "))
+            third = std::make_unique<ThirdProgramsLock>(workspace.path("data.db"), thirdsByte);
         std::unique_ptr<OtherProgram> writer;
         if (lockedByThisTest)
-            writer = std::make_unique<OtherProgram>(workspace.path("data.db"),
-                                                    QStringList{"begin immediate"});
+            writer = std::make_unique<OtherProgram>(
+                workspace.path("data.db"),
+                situation == "locked by a reader"
+                    ? QStringList{"begin", "select count(*) from patient"}
+                    : QStringList{"begin immediate"});
+        if (situation.contains(" newer "))
+            third = std::make_unique<ThirdProgramsLock>(workspace.path("data.db"), thirdsByte);
         std::unique_ptr<LockOfAnOpenFile> unnamed;
         if (situation == "locked unnamed")
             unnamed = std::make_unique<LockOfAnOpenFile>(workspace.path("data.db"));
@@ -709,6 +810,22 @@ void OutcomeTest::logInTheRootFolderIsWrittenThere()
     QVERIFY(log.readAll().contains("\nDebug: dbupdate finished with status 0"));
 }
 
+// Where the kernel would follow every link on the log's path, the walk does too.
+void OutcomeTest::logThroughAsManyLinksAsTheKernelFollowsIsWritten()
+{
+    Workspace workspace;
+    QCOMPARE(workspace.loadVersion0Samples(), QString());
+    QVERIFY(QDir().mkdir(workspace.path("logs")));
+    QVERIFY(QFile::link("logs", workspace.path("chain1")));
+    for (int i = 2; i <= 40; ++i)
+        QVERIFY(
+            QFile::link(QString("chain%1").arg(i - 1), workspace.path(QString("chain%1").arg(i))));
+    QCOMPARE(workspace.run({"chain40/update.log"}), 0);
+    QCOMPARE(workspace.errors(), QByteArray());
+    QVERIFY(
+        workspace.readFile("logs/update.log").contains("\nDebug: dbupdate finished with status 0"));
+}
+
 void OutcomeTest::unopenableLogFileIsSaidOnStandardError_data()
 {
     QTest::addColumn<QString>("logPath");
@@ -721,6 +838,16 @@ void OutcomeTest::unopenableLogFileIsSaidOnStandardError_data()
         << "it is a link to a file that does not exist";
     QTest::newRow("a FIFO that nobody reads") << "fifo.log"
                                               << "No such device or address";
+    QTest::newRow("the root folder itself") << "/"
+                                            << "Is a directory";
+    // The walk follows as many links as the kernel would, and no more.
+    QTest::newRow("a link to itself on its path") << "loop/update.log"
+                                                  << "Too many levels of symbolic links";
+    QTest::newRow("two links that name each other on its path")
+        << "ping/update.log"
+        << "Too many levels of symbolic links";
+    QTest::newRow("a chain of 41 links on its path") << "chain41/update.log"
+                                                     << "Too many levels of symbolic links";
 }
 
 // The run goes on, and nothing is created where the log was named.
@@ -732,6 +859,14 @@ void OutcomeTest::unopenableLogFileIsSaidOnStandardError()
     Workspace workspace("work");
     QVERIFY(QFile::link("../elsewhere/update.log", workspace.path("link.log")));
     QCOMPARE(mkfifo(QFile::encodeName(workspace.path("fifo.log")).constData(), 0600), 0);
+    QVERIFY(QFile::link("loop", workspace.path("loop")));
+    QVERIFY(QFile::link("pong", workspace.path("ping")));
+    QVERIFY(QFile::link("ping", workspace.path("pong")));
+    QVERIFY(QDir().mkdir(workspace.path("logs")));
+    QVERIFY(QFile::link("logs", workspace.path("chain1")));
+    for (int i = 2; i <= 41; ++i)
+        QVERIFY(
+            QFile::link(QString("chain%1").arg(i - 1), workspace.path(QString("chain%1").arg(i))));
     QCOMPARE(workspace.run({logPath}), 0);
     QCOMPARE(QString::fromLocal8Bit(workspace.errors()).section('\n', 0, 0),
              QString("dbupdate: cannot open the log file %1 (%2); messages go to standard error")

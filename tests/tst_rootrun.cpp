@@ -488,12 +488,38 @@ void RootRunTest::attackerInTheFolderGainsNothing_data()
     QTest::newRow("a folder on the log's path a member's link, told in the JSON document too")
         << "planted logs" << QStringList{"--json", "logs/update.log"} << 2
         << "\"cause\":\"planted-link\",\"causeText\":\"logs is a symbolic link" << false;
+    // Whoever made a folder on the log's path may fill it: only root and the owner of the folder
+    // that others may write are trusted with the links below it.
+    QTest::newRow("the log a member's link to root's secret, in the member's own folder")
+        << "member's logs, log link" << QStringList{"logs/update.log"} << 2
+        << "dbupdate: logs/update.log is a symbolic link that neither root nor the folder's owner "
+           "owns"
+            + sharedRefusal + "follow it"
+        << true;
+    QTest::newRow("a folder on the log's path a member's link to a folder of root's, in the "
+                  "member's own folder")
+        << "member's logs, folder link" << QStringList{"logs/x/update.log"} << 2
+        << "dbupdate: logs/x is a symbolic link that neither root nor the folder's owner owns"
+            + sharedRefusal + "follow it"
+        << true;
+    QTest::newRow("the log a member's link to root's secret, in a folder of root's that the group "
+                  "may write")
+        << "shared logs, log link" << QStringList{"logs/update.log"} << 2
+        << "dbupdate: logs/update.log is a symbolic link that neither root nor the folder's owner "
+           "owns"
+            + sharedRefusal + "follow it"
+        << true;
     QTest::newRow("data.db's journal a member's link to root's secret")
         << "planted data.db-journal" << log << 2
         << "dbupdate: data.db-journal, a file that SQLite keeps beside the database data.db, is "
            "a symbolic link that neither root nor the folder's owner owns"
             + sharedRefusal + "follow it"
         << true;
+    QTest::newRow("data.db's journal a member's link, told in the JSON document too")
+        << "planted data.db-journal" << QStringList{"--json", "update.log"} << 2
+        << "\"cause\":\"planted-link\",\"causeText\":\"data.db-journal, a file that SQLite keeps "
+           "beside the database data.db, is a symbolic link"
+        << false;
     QTest::newRow("data.db's journal the owner's link to root's secret is named as the cause")
         << "owner's data.db-journal" << log << 1
         << "Critical: data.db: not upgraded; left as it was: data.db-journal is a link that SQLite "
@@ -589,6 +615,17 @@ void RootRunTest::attackerInTheFolderGainsNothing()
         QVERIFY(hardLink("data.db-journal", outside + "/secret"));
     if (attack == "planted logs")
         QVERIFY(plant("logs", outside, member));
+    if (attack.contains(" logs, ")) {
+        const bool shared = attack.startsWith("shared");
+        QVERIFY(QDir().mkdir(workspace.path("logs")));
+        QVERIFY(giveTo(workspace.path("logs"), shared ? 0 : member, lab));
+        QCOMPARE(chmod(QFile::encodeName(workspace.path("logs")).constData(), shared ? 0775 : 0755),
+                 0);
+    }
+    if (attack.endsWith("log link"))
+        QVERIFY(plant("logs/update.log", outside + "/secret", member));
+    if (attack.endsWith("folder link"))
+        QVERIFY(plant("logs/x", outside, member));
     if (attack == "planted data.db-journal")
         QVERIFY(plant("data.db-journal", outside + "/secret", member));
     if (attack == "owner's data.db-journal")

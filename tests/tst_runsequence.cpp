@@ -404,6 +404,10 @@ void RunSequenceTest::closedStandardStreamIsNotTheLog_data()
         << "close STDIN; close STDOUT" << QStringList{"--json", "update.log"} << "{\"databases\"";
     QTest::newRow("standard input and error closed, the lines of a failed database")
         << "close STDIN; close STDERR" << QStringList{"update.log"} << "\ndbupdate: data.db";
+    // The walk to the log's folder has let go of the lowest free descriptors by the time the log
+    // is opened.
+    QTest::newRow("standard error closed, the lines of a failed database, the log in a folder")
+        << "close STDERR" << QStringList{"logs/update.log"} << "dbupdate: data.db";
 }
 
 void RunSequenceTest::closedStandardStreamIsNotTheLog()
@@ -417,14 +421,15 @@ void RunSequenceTest::closedStandardStreamIsNotTheLog()
     // A folder in data.db's place fails that database.
     QVERIFY(QFile::remove(workspace.path("data.db")));
     QVERIFY(QDir(workspace.path(".")).mkdir("data.db"));
+    QVERIFY(QDir(workspace.path(".")).mkdir("logs"));
     QCOMPARE(
         workspace.run(QStringList{"-e", "close " + closed + "; exec @ARGV or die", DBUPDATE_PATH}
                           + arguments,
                       "perl"),
         1);
-    QVERIFY2(workspace.log().contains("\nDebug: dbupdate finished with status 1 in "),
-             workspace.log().constData());
-    QVERIFY2(!workspace.log().contains(notInTheLog.toUtf8()), workspace.log().constData());
+    const QByteArray log = workspace.readFile(arguments.last());
+    QVERIFY2(log.contains("\nDebug: dbupdate finished with status 1 in "), log.constData());
+    QVERIFY2(!log.contains(notInTheLog.toUtf8()), log.constData());
 }
 
 QTEST_GUILESS_MAIN(RunSequenceTest)

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <memory>
+#include <sys/stat.h>
 
 class StatusTest : public QObject
 {
@@ -10,6 +11,8 @@ class StatusTest : public QObject
 private slots:
     void statusReadsEachVersionAndTouchesNothing_data();
     void statusReadsEachVersionAndTouchesNothing();
+    void sideFileSwappedForAFifoBeforeItsOpenKeepsNothingWaiting_data();
+    void sideFileSwappedForAFifoBeforeItsOpenKeepsNothingWaiting();
 };
 
 // Whether the journal begins with its header: SQLite writes it once the journal is synced, before
@@ -82,6 +85,11 @@ void StatusTest::statusReadsEachVersionAndTouchesNothing_data()
                        "qc.db  version 1"}
         << 0;
     // A journal that SQLite keeps after each commit begins with zeroes: nothing to play back.
+    QTest::newRow("data.db's write-ahead log of a killed writer, with pages of the largest size")
+        << "killed in wal mode, large pages"
+        << QStringList{"profile.db  version 0", "data.db  version 0" + interrupted,
+                       "qc.db  version 1"}
+        << 0;
     QTest::newRow("data.db's journal kept after a commit")
         << "persisted"
         << QStringList{"profile.db  version 0", "data.db  version 0", "qc.db  version 1"} << 0;
@@ -89,6 +97,66 @@ void StatusTest::statusReadsEachVersionAndTouchesNothing_data()
     QTest::newRow("data.db's journal of another program's transaction under way")
         << "writing"
         << QStringList{"profile.db  version 0", "data.db  version 0", "qc.db  version 1"} << 0;
+    // SQLite plays back only a journal that begins with its header and counts its pages, and only
+    // the frames of a log that its checksums and salts take.
+    QTest::newRow("profile.db's journal a text, without the journal's header")
+        << "journal text"
+        << QStringList{"profile.db  version 0", "data.db  version 0", "qc.db  version 1"} << 0;
+    QTest::newRow("profile.db's journal of a single byte that is no zero")
+        << "journal byte"
+        << QStringList{"profile.db  version 0", "data.db  version 0", "qc.db  version 1"} << 0;
+    QTest::newRow("profile.db's journal with the header's magic but no page counted")
+        << "journal no pages"
+        << QStringList{"profile.db  version 0", "data.db  version 0", "qc.db  version 1"} << 0;
+    QTest::newRow("data.db's write-ahead log of 4,096 zeros")
+        << "wal zeros"
+        << QStringList{"profile.db  version 0", "data.db  version 0", "qc.db  version 1"} << 0;
+    QTest::newRow("data.db's write-ahead log of a killed writer cut to its header and a byte")
+        << "wal header only"
+        << QStringList{"profile.db  version 0", "data.db  version 0", "qc.db  version 1"} << 0;
+    QTest::newRow(
+        "data.db's write-ahead log of a killed writer with a byte of its first page changed")
+        << "wal page changed"
+        << QStringList{"profile.db  version 0", "data.db  version 0", "qc.db  version 1"} << 0;
+    QTest::newRow("data.db's write-ahead log of a killed writer with its salt changed")
+        << "wal salt changed"
+        << QStringList{"profile.db  version 0", "data.db  version 0", "qc.db  version 1"} << 0;
+    QTest::newRow("data.db's write-ahead log of a killed writer, its header's checksum changed")
+        << "wal header changed"
+        << QStringList{"profile.db  version 0", "data.db  version 0", "qc.db  version 1"} << 0;
+    // SQLite follows no link for a file beside a database, and the next run refuses it.
+    const QString link = " is a link that SQLite does not follow; remove it before the next run";
+    QTest::newRow("profile.db's journal a link to the journal of a killed writer")
+        << "journal link"
+        << QStringList{"profile.db  version 0  profile.db-journal" + link, "data.db  version 0",
+                       "qc.db  version 1"}
+        << 0;
+    QTest::newRow("data.db's write-ahead log a link to the log of a killed writer")
+        << "wal link"
+        << QStringList{"profile.db  version 0", "data.db  version 0  data.db-wal" + link,
+                       "qc.db  version 1"}
+        << 0;
+}
+
+static bool writeFile(const QString &file, const QByteArray &bytes)
+{
+    QFile out(file);
+    return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(bytes) == bytes.size();
+}
+
+// The file with one byte changed.
+static bool changeByte(const QString &file, qint64 offset)
+{
+    QFile changed(file);
+    char byte = 0;
+    return changed.open(QIODevice::ReadWrite) && changed.seek(offset) && changed.getChar(&byte)
+        && changed.seek(offset) && changed.putChar(char(byte ^ 0x5a));
+}
+
+// The side file moved aside, and a link to it put in its place.
+static bool replaceByLink(const QString &file)
+{
+    return QFile::rename(file, file + ".elsewhere") && QFile::link(file + ".elsewhere", file);
 }
 
 void StatusTest::statusReadsEachVersionAndTouchesNothing()
@@ -121,9 +189,42 @@ void StatusTest::statusReadsEachVersionAndTouchesNothing()
                                       workspace.path("profile.db-journal"),
                                       "pragma cache_size = 2;\nbegin;\ndelete from profile;\n"
                                       "delete from reagent;\n");
-    if (situation == "killed in wal mode")
+    if (situation == "killed in wal mode, large pages")
+        killInTheMiddleOfATransaction(workspace.path("data.db"), workspace.path("data.db-wal"),
+                                      "pragma page_size = 65536;\nvacuum;\n"
+                                      "pragma journal_mode = wal;\ndelete from patient;\n");
+    if (situation == "killed in wal mode"
+        || (situation.startsWith("wal ") && situation != "wal zeros"))
         killInTheMiddleOfATransaction(workspace.path("data.db"), workspace.path("data.db-wal"),
                                       "pragma journal_mode = wal;\ndelete from patient;\n");
+    const QString journal = workspace.path("profile.db-journal");
+    const QString log = workspace.path("data.db-wal");
+    if (situation == "journal text")
+        QVERIFY(writeFile(journal, QByteArray("a text where a journal should be\n").repeated(40)));
+    if (situation == "journal byte")
+        QVERIFY(writeFile(journal, QByteArray(1, 1)));
+    if (situation == "journal no pages")
+        QVERIFY(writeFile(journal,
+                          QByteArray("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8) + QByteArray(504, 0)));
+    if (situation == "wal zeros")
+        QVERIFY(writeFile(log, QByteArray(4096, 0)));
+    if (situation == "wal header only")
+        QVERIFY(QFile(log).resize(33));
+    // The first frame's page, its salt, and the header's own fields.
+    if (situation == "wal page changed")
+        QVERIFY(changeByte(log, 32 + 24 + 100));
+    if (situation == "wal salt changed")
+        QVERIFY(changeByte(log, 32 + 8));
+    if (situation == "wal header changed")
+        QVERIFY(changeByte(log, 12));
+    if (situation == "journal link") {
+        killInTheMiddleOfATransaction(workspace.path("profile.db"), journal,
+                                      "pragma cache_size = 2;\nbegin;\ndelete from profile;\n"
+                                      "delete from reagent;\n");
+        QVERIFY(replaceByLink(journal));
+    }
+    if (situation == "wal link")
+        QVERIFY(replaceByLink(log));
     if (situation == "persisted") {
         SQL_EXEC(workspace.path("data.db"),
                  {"pragma journal_mode = persist", "delete from patient"});
@@ -174,6 +275,59 @@ void StatusTest::statusReadsEachVersionAndTouchesNothing()
         QCOMPARE(database.value("interrupted").toBool(), lines.at(i).endsWith(interrupted));
     }
     QCOMPARE(folderContents(workspace.path(".")), before);
+}
+
+void StatusTest::sideFileSwappedForAFifoBeforeItsOpenKeepsNothingWaiting_data()
+{
+    QTest::addColumn<QString>("sideFile");
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("profile.db's journal") << "profile.db-journal" << QStringList{"--status"};
+    QTest::newRow("data.db's write-ahead log, in the JSON document")
+        << "data.db-wal" << QStringList{"--status", "--json"};
+}
+
+// The FIFO takes the side file's place after the report has seen a regular file there, just
+// before its open: an open that waited for a writer would wait for good.
+void StatusTest::sideFileSwappedForAFifoBeforeItsOpenKeepsNothingWaiting()
+{
+    QFETCH(QString, sideFile);
+    QFETCH(QStringList, arguments);
+
+    Workspace workspace;
+    QCOMPARE(workspace.loadVersion0Samples(), QString());
+    const QString file = workspace.path(sideFile);
+    const QString fifo = workspace.path("fifo");
+    QVERIFY(writeFile(file, QByteArray(4096, 1)));
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString paused = workspace.path("paused");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_PRELOAD", OPENPAUSE_PATH);
+    // Named as the report opens it.
+    environment.insert("DBUPDATE_PAUSE_FILE", sideFile);
+    environment.insert("DBUPDATE_PAUSE_AFTER", "0");
+    environment.insert("DBUPDATE_PAUSE_FLAG", paused);
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(workspace.path("."));
+    process.start(DBUPDATE_PATH, arguments);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(paused), 10000);
+    QCOMPARE(rename(QFile::encodeName(fifo).constData(), QFile::encodeName(file).constData()), 0);
+    QVERIFY(QFile::remove(paused));
+
+    const bool ended = process.waitForFinished(10000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+    QVERIFY(ended);
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    const QByteArray output = process.readAllStandardOutput();
+    QVERIFY2(output.startsWith("profile.db  version 0") || output.startsWith("{"),
+             output.constData());
+    QVERIFY2(!output.contains("interrupted\":true") && !output.contains("a run was interrupted"),
+             output.constData());
 }
 
 QTEST_GUILESS_MAIN(StatusTest)

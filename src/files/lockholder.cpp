@@ -26,6 +26,8 @@ static QString commandName(const QString &pid)
 
 // A line of /proc/locks: "1: POSIX  ADVISORY  WRITE 1234 fe:00:10952883 1073741824 1073741825".
 // A process that waits for a lock is shown on a line of its own, marked "->": it holds nothing.
+// SQLite takes only record locks, a process's (POSIX) or an open file's (OFDLCK); a flock() or a
+// lease on the file stands in no connection's way, so its holder is none.
 struct LockLine
 {
     bool valid = false;
@@ -41,7 +43,7 @@ static LockLine parsed(const QString &line)
 {
     const QStringList fields = line.split(' ', Qt::SkipEmptyParts);
     LockLine lock;
-    if (fields.size() < 8 || fields.at(1) == "->")
+    if (fields.size() < 8 || (fields.at(1) != "POSIX" && fields.at(1) != "OFDLCK"))
         return lock;
     const QStringList device = fields.at(5).split(':');
     bool numbers[5] = {};

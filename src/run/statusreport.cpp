@@ -38,15 +38,19 @@ static int versionOf(const QString &file)
     return version;
 }
 
-// The database's version, "absent", or "version unknown" where it is unreadable, and whether a
-// run was cut short in it.
-static QByteArray statusLine(const QString &file, bool exists, int version, bool interrupted)
+// The database's version, "absent", or "version unknown" where it is unreadable, whether a run
+// was cut short in it, and a journal or log beside it that is a link, which the next run refuses.
+static QByteArray statusLine(const QString &file, bool exists, int version, bool interrupted,
+                             const QString &link)
 {
     const QString state = !exists ? QString("absent")
         : version < 0             ? QString("version unknown")
                                   : QString("version %1").arg(version);
-    const QString note
+    QString note
         = interrupted ? QString("  a run was interrupted; the next run restores it first") : "";
+    if (!link.isEmpty())
+        note += QString("  %1 is a link that SQLite does not follow; remove it before the next run")
+                    .arg(link);
     return (file + "  " + state + note + "\n").toLocal8Bit();
 }
 
@@ -61,13 +65,14 @@ int printStatus(JsonReport *report)
         const int version = exists && notAFileKind.isEmpty() ? versionOf(file) : -1;
         // The status report holds no lock on any database, so it may open a journal and close it
         // again: there is no lock of its own that the close could drop.
-        const bool interrupted = exists && hasHotJournal(file);
+        QString link;
+        const bool interrupted = hasHotJournal(file, &link) && exists;
         // As in a run: qc.db has no upgrade steps, and one that cannot be read fails nothing.
         if (exists && version < 0 && file != "qc.db")
             status = 1;
         if (report)
             report->addStatus(file, exists, version, notAFileKind, interrupted);
-        else if (!writeToStandardOutput(statusLine(file, exists, version, interrupted)))
+        else if (!writeToStandardOutput(statusLine(file, exists, version, interrupted, link)))
             written = false;
     }
     if (report && !report->write(status, 0))
