@@ -31,8 +31,10 @@ void StopTest::initTestCase()
     QVERIFY(m_large.loadVersion0Samples().isEmpty());
     const QString rows
         = "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) ";
+    // Users enough that the rebuild of their table lasts well beyond the second after which the
+    // stops come, on a fast machine too.
     SQL_EXEC(m_large.path("profile.db"),
-             {rows.arg(600000)
+             {rows.arg(1500000)
               + "insert into user select 100 + i, 'user ' || i, hex(randomblob(60)), 1 from n"});
     SQL_EXEC(m_large.path("data.db"),
              {rows.arg(1500000)
