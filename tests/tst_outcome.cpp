@@ -963,6 +963,12 @@ void OutcomeTest::jsonDocumentComesWithEveryEnd_data()
     QTest::newRow("--check and --status together")
         << QStringList{"--json", "--check", "--status"} << 2 << "status"
         << "usage" << none << QJsonValue();
+    QTest::newRow("a lock wait that is no whole number of seconds")
+        << QStringList{"--json", "--wait", "1.5", "update.log"} << 2 << "run"
+        << "usage" << none << QJsonValue();
+    QTest::newRow("a negative lock wait")
+        << QStringList{"--json", "--wait=-1", "update.log"} << 2 << "run"
+        << "usage" << none << QJsonValue();
     QTest::newRow("a log file that is a database") << QStringList{"--json", "data.db"} << 2 << "run"
                                                    << "usage" << none << QJsonValue();
     QTest::newRow("a run with a translation loaded and one not found")

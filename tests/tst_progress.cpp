@@ -86,6 +86,9 @@ void ProgressTest::progressLineIsShownOnATerminalOnly_data()
     QTest::newRow("a lock wait")
         << true << 0 << log << QString() << true
         << "waiting for pid PID \\(tst_progress\\) to release data\\.db, [1-4] of 5 s" << 1;
+    QTest::newRow("a lock wait that the caller set")
+        << true << 0 << QStringList{"--wait", "2", "update.log"} << QString() << true
+        << "waiting for pid PID \\(tst_progress\\) to release data\\.db, 1 of 2 s" << 1;
 }
 
 // The line names the database and what it does or waits for, is rewritten in place, fits the

@@ -33,6 +33,10 @@ Options:
                  locks as a run. A run can still fail where the check passed,
                  if the databases change in between, another program reads one
                  when the run commits, or the disk fills up.
+  --wait SECONDS How long a run or a check waits for another program to let go
+                 of a database it holds: 5 seconds unless given, 0 waits not
+                 at all. The database is then not upgraded, and the log names
+                 the program.
   -s, --status   Prints each database's version, one line a database, as
                  "data.db  version 0" or "qc.db  absent", at once: it takes no
                  lock and writes nothing but the log file, when one is named.
@@ -151,6 +155,13 @@ QString checkAndStatus()
 QString loneDash()
 {
     return "Unknown option '-'.";
+}
+
+QString waitNotSeconds(const QString &value)
+{
+    return QString("--wait takes a whole number of seconds from 0 to %1, not '%2'.")
+        .arg(maxWaitSeconds)
+        .arg(Messages::shown(value));
 }
 
 QByteArray logFileNotOpened(const QString &path, const QString &reason)

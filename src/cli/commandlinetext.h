@@ -31,6 +31,9 @@ QByteArray damagedTranslation(const QString &name);
 QByteArray commandLineRefused(const QString &error);
 QString loneDash();
 QString checkAndStatus();
+// The longest wait --wait takes, and the refusal of any other value.
+const int maxWaitSeconds = 86400;
+QString waitNotSeconds(const QString &value);
 QByteArray logFileNotOpened(const QString &path, const QString &reason);
 QByteArray logFileIsADatabase(const QString &path, const QString &file, const QString &database);
 // A side file is named with the database it belongs to; database is empty for any other name.

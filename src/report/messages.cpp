@@ -70,8 +70,13 @@ QString stoppedBy(int signalNumber)
     return "the run was stopped by " + signalName(signalNumber);
 }
 
-// How long SQLite waits for another program's lock: the Qt driver's busy timeout.
-static const char lockWait[] = "5 s";
+// How long the run waited for another program's lock, as --wait set it.
+static QString lockWait(const Outcome &outcome)
+{
+    if (outcome.lockWaitSeconds == 0)
+        return " (it was locked, and --wait 0 does not wait)";
+    return QString(" (it stayed locked for %1 s)").arg(outcome.lockWaitSeconds);
+}
 
 // A cause in two parts: what an installer can show its user, and what the engineer reads on.
 struct CauseWords
@@ -106,7 +111,7 @@ static CauseWords causeWords(const Outcome &outcome)
     using Cause = Outcome::Cause;
     switch (outcome.cause) {
     case Cause::Locked:
-        return {lockHolder(outcome), QString(" (it stayed locked for %1)").arg(lockWait)};
+        return {lockHolder(outcome), lockWait(outcome)};
     case Cause::Damaged:
         return {"it is damaged",
                 outcome.check.isEmpty() ? QString(" (%1)").arg(seeAbove)

@@ -78,6 +78,8 @@ struct Outcome
     qint64 lockHolderPid = 0;
     QString lockHolderName;
     bool lockHolderIsThisProgram = false;
+    // How long the run waited for another program's lock.
+    int lockWaitSeconds = 5;
     // The signal that stopped the run, where it did.
     int stopSignal = 0;
     // The turn was a check's: its transaction is rolled back whatever happens, so a stop ends

@@ -11,8 +11,9 @@
 
 const QStringList UpgradeRun::databases = {"profile.db", "data.db", "qc.db"};
 
-UpgradeRun::UpgradeRun(const UpdateProfile::Labels &labels, bool check, Reporter &reporter)
-    : m_labels(labels), m_check(check), m_reporter(reporter)
+UpgradeRun::UpgradeRun(const UpdateProfile::Labels &labels, bool check, int lockWaitSeconds,
+                       Reporter &reporter)
+    : m_labels(labels), m_check(check), m_lockWaitSeconds(lockWaitSeconds), m_reporter(reporter)
 { }
 
 UpgradeRun::~UpgradeRun() = default;
@@ -71,7 +72,8 @@ void UpgradeRun::endDataChecks()
 // Exactly one updater exists at a time: each one's connection replaces the one before.
 bool UpgradeRun::runTurn(const QString &file)
 {
-    DatabaseTurn turn(file, m_check, file == "data.db" ? m_dataChecks.get() : nullptr, m_reporter);
+    DatabaseTurn turn(file, m_check, m_lockWaitSeconds,
+                      file == "data.db" ? m_dataChecks.get() : nullptr, m_reporter);
     bool updated = false;
     if (file == "profile.db") {
         UpdateProfile updater(m_labels, turn, nullptr);

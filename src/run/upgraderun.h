@@ -18,7 +18,9 @@ class Reporter;
 class UpgradeRun
 {
 public:
-    UpgradeRun(const UpdateProfile::Labels &labels, bool check, Reporter &reporter);
+    // lockWaitSeconds: how long a turn waits for another program's lock.
+    UpgradeRun(const UpdateProfile::Labels &labels, bool check, int lockWaitSeconds,
+               Reporter &reporter);
     ~UpgradeRun();
 
     // The databases of the working folder, in the order they are upgraded.
@@ -36,6 +38,7 @@ private:
 
     UpdateProfile::Labels m_labels;
     bool m_check;
+    int m_lockWaitSeconds;
     Reporter &m_reporter;
     std::unique_ptr<CheckRun> m_dataChecks;
     QElapsedTimer m_run;
