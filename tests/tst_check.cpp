@@ -1,6 +1,8 @@
 #include "testslice.h"
 #include "testsupport.h"
 
+#include <csignal>
+
 static const QStringList databases = {"profile.db", "data.db", "qc.db"};
 
 class CheckTest : public QObject
@@ -11,6 +13,8 @@ private slots:
     void checkForetellsTheRun_data();
     void checkForetellsTheRun();
     void checkLeavesNoJournalBehind();
+    void checkSaysWhatItPlaysBack_data();
+    void checkSaysWhatItPlaysBack();
 
 private:
     void prepare(Workspace &workspace, const QStringList &situation);
@@ -198,6 +202,7 @@ void CheckTest::checkForetellsTheRun()
         QCOMPARE(database.value("result").toString(), result);
         // A check writes nothing: each database keeps the version it had.
         QCOMPARE(database.value("versionAfter"), database.value("versionBefore"));
+        QCOMPARE(database.value("interrupted"), QJsonValue(false));
     }
 
     QCOMPARE(run(upgraded, situation, {"update.log"}), status);
@@ -215,6 +220,68 @@ void CheckTest::checkLeavesNoJournalBehind()
     QVERIFY2(withoutTimes(workspace.errors())
                  .contains("profile.db: would be upgraded from version 0 to version 2"),
              workspace.errors().constData());
+}
+
+void CheckTest::checkSaysWhatItPlaysBack_data()
+{
+    QTest::addColumn<bool>("json");
+    QTest::newRow("in its lines") << false;
+    QTest::newRow("in its JSON document") << true;
+}
+
+// A run killed in the middle of profile.db's commit, once its journal reached the disk and while
+// the database's own pages are being synced, leaves the journal for the next connection to play
+// back. The check does, as SQLite's open must, and says so before the open and on its line: the
+// file is then as it was before the killed run.
+void CheckTest::checkSaysWhatItPlaysBack()
+{
+    QFETCH(bool, json);
+
+    Workspace workspace;
+    QCOMPARE(workspace.loadVersion0Samples(), QString());
+    const QByteArray original = workspace.readFile("profile.db");
+    const QString paused = workspace.path("../paused");
+    QProcess killed;
+    killed.setProcessEnvironment(
+        holdingEnvironment(SYNCPAUSE_PATH, workspace.path("profile.db"), paused));
+    killed.setWorkingDirectory(workspace.path("."));
+    killed.start(DBUPDATE_PATH, {"update.log"});
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(paused), 10000);
+    kill(pid_t(killed.processId()), SIGKILL);
+    QVERIFY(killed.waitForFinished(10000));
+    QFile::remove(paused);
+    QVERIFY(workspace.exists("profile.db-journal"));
+    QVERIFY(workspace.readFile("profile.db") != original);
+
+    const QStringList arguments = json ? QStringList{"--check", "--json", "check.log"}
+                                       : QStringList{"--check", "check.log"};
+    QCOMPARE(workspace.run(arguments), 0);
+    QCOMPARE(workspace.readFile("profile.db"), original);
+    QVERIFY(!workspace.exists("profile.db-journal"));
+    const QString log = QString::fromUtf8(workspace.readFile("check.log"));
+    const qsizetype found = log.indexOf("\nWarning: profile.db: a run was interrupted; the check "
+                                        "restores it first, as any run would\n");
+    QVERIFY2(found >= 0, qPrintable(log));
+    QVERIFY2(found < log.indexOf("profile.db: check begins"), qPrintable(log));
+    QVERIFY2(!log.contains("data.db: a run was interrupted"), qPrintable(log));
+    if (!json) {
+        QCOMPARE(QString::fromLocal8Bit(workspace.output()),
+                 "profile.db  version 0  would be upgraded to version 2; a run had been "
+                 "interrupted, and the check restored it first, as any run would\n"
+                 "data.db  version 0  would be upgraded to version 2\n"
+                 "qc.db  version 1  has no upgrade steps\n");
+        return;
+    }
+    const QJsonArray databases
+        = QJsonDocument::fromJson(workspace.output()).object().value("databases").toArray();
+    QCOMPARE(databases.size(), 3);
+    for (int i = 0; i < databases.size(); ++i) {
+        const QJsonObject database = databases.at(i).toObject();
+        QCOMPARE(database.value("file").toString(), ::databases.at(i));
+        QCOMPARE(database.value("interrupted"), QJsonValue(i == 0));
+        QCOMPARE(database.value("result").toString(),
+                 QString(i == 2 ? "no-steps" : "would-upgrade"));
+    }
 }
 
 QTEST_GUILESS_MAIN(CheckTest)

@@ -28,7 +28,9 @@ Arguments:
 
 Options:
   -c, --check    Runs the whole upgrade and rolls every database back: no
-                 database changes or is created. One line a database on
+                 database changes or is created, but for one that a run left
+                 half written when it was interrupted: the check restores it
+                 first, as any run would, and says so. One line a database on
                  standard output says what a run would do. It takes the same
                  locks as a run. A run can still fail where the check passed,
                  if the databases change in between, another program reads one

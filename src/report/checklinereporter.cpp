@@ -4,10 +4,19 @@
 
 #include "standardoutput.h"
 
+// A database whose interrupted run the check played back says so after what a run would do.
 void CheckLineReporter::writeLine(const QString &file, const QString &state, const QString &result)
 {
-    m_written = writeToStandardOutput((file + "  " + state + "  " + result + "\n").toLocal8Bit())
+    const QString restored
+        = m_interrupted.contains(file) ? "; " + Messages::interruptedRunRestored() : QString();
+    m_written = writeToStandardOutput(
+                    (file + "  " + state + "  " + result + restored + "\n").toLocal8Bit())
         && m_written;
+}
+
+void CheckLineReporter::interrupted(const QString &file)
+{
+    m_interrupted << file;
 }
 
 bool CheckLineReporter::writeReport(int, int)

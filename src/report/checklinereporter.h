@@ -8,6 +8,7 @@ class CheckLineReporter : public Reporter
 {
 public:
     void wouldBeCreated(const QString &file) override;
+    void interrupted(const QString &file) override;
     void ended(const Outcome &outcome, bool existed) override;
     void notOpened(const NotOpened &notOpened) override;
     bool writeReport(int status, int stopSignal) override;
@@ -16,6 +17,7 @@ private:
     void writeLine(const QString &file, const QString &state, const QString &result);
 
     bool m_written = true;
+    QStringList m_interrupted;
 };
 
 #endif

@@ -106,18 +106,31 @@ void JsonReport::ended(const Outcome &outcome, bool existed)
             row["collidesWith"] = outcome.collision.key;
         entry["refusedRow"] = row;
     }
-    m_databases.append(entry);
+    append(entry);
 }
 
 void JsonReport::wouldBeCreated(const QString &file)
 {
-    m_databases.append(database(file, false, "would-create"));
+    append(database(file, false, "would-create"));
 }
 
 void JsonReport::notOpened(const NotOpened &notOpened)
 {
     for (const QString &file : notOpened.files)
-        m_databases.append(database(file, QFileInfo::exists(file), "not-opened"));
+        append(database(file, QFileInfo::exists(file), "not-opened"));
+}
+
+void JsonReport::interrupted(const QString &file)
+{
+    m_interrupted << file;
+}
+
+// A check's databases tell, as a status report's do, whether an interrupted run was found in them.
+void JsonReport::append(QJsonObject entry)
+{
+    if (m_mode == Mode::Check)
+        entry["interrupted"] = m_interrupted.contains(entry["file"].toString());
+    m_databases.append(entry);
 }
 
 void JsonReport::addStatus(const QString &file, bool exists, int version,

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QString>
 
 // What a run, a check or a status report found, as one JSON document for the scripts that call
@@ -20,6 +21,7 @@ public:
     JsonReport(Mode mode, const QString &toolVersion) : m_mode(mode), m_toolVersion(toolVersion) { }
 
     void wouldBeCreated(const QString &file) override;
+    void interrupted(const QString &file) override;
     void ended(const Outcome &outcome, bool existed) override;
     void notOpened(const NotOpened &notOpened) override;
     bool writeReport(int status, int stopSignal) override;
@@ -39,9 +41,12 @@ public:
     bool write(int status, int stopSignal) const;
 
 private:
+    void append(QJsonObject entry);
+
     Mode m_mode;
     QString m_toolVersion;
     QJsonArray m_databases;
+    QStringList m_interrupted;
     QJsonArray m_translations;
     bool m_logNamed = false;
     QString m_cause;

@@ -8,6 +8,11 @@ void LogReporter::wouldBeCreated(const QString &file)
     logEntry({QtDebugMsg, file + " does not exist; a run would create it"});
 }
 
+void LogReporter::interrupted(const QString &file)
+{
+    logEntry({QtWarningMsg, file + ": " + Messages::interruptedRunFound()});
+}
+
 void LogReporter::begins(const QString &file)
 {
     logEntry({QtDebugMsg, file + (m_check ? ": check begins" : ": upgrade begins")});

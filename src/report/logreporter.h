@@ -11,6 +11,7 @@ public:
     explicit LogReporter(bool check) : m_check(check) { }
 
     void wouldBeCreated(const QString &file) override;
+    void interrupted(const QString &file) override;
     void begins(const QString &file) override;
     void created(const QString &file) override;
     void ended(const Outcome &outcome, bool existed) override;

@@ -50,6 +50,16 @@ QString shown(const QString &text)
     return text.size() > limit ? cut + QChar(0x2026) : cut;
 }
 
+QString interruptedRunFound()
+{
+    return "a run was interrupted; the check restores it first, as any run would";
+}
+
+QString interruptedRunRestored()
+{
+    return "a run had been interrupted, and the check restored it first, as any run would";
+}
+
 // The signals that stop a run, by the names a shell gives them.
 QString signalName(int signalNumber)
 {

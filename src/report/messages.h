@@ -35,6 +35,9 @@ QString ownerMayNotWrite(const QString &fileOwner, const QString &folderOwner);
 
 // A text from a database as the tool's own lines quote it: on one line, and short.
 QString shown(const QString &text);
+// A check that found an interrupted run's journal, before the open that plays it back and after.
+QString interruptedRunFound();
+QString interruptedRunRestored();
 // The same, whatever its length.
 QString escaped(const QString &text);
 

@@ -29,6 +29,9 @@ public:
 
     // A check found the database missing: a run would create it.
     virtual void wouldBeCreated(const QString &) { }
+    // A check found the journal of an interrupted run beside the database, which its open then
+    // plays back: the one change that a check makes.
+    virtual void interrupted(const QString &) { }
     virtual void begins(const QString &) { }
     // The database was missing, and this run created it.
     virtual void created(const QString &) { }

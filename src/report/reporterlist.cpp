@@ -6,6 +6,12 @@ void ReporterList::wouldBeCreated(const QString &file)
         reporter->wouldBeCreated(file);
 }
 
+void ReporterList::interrupted(const QString &file)
+{
+    for (Reporter *reporter : m_reporters)
+        reporter->interrupted(file);
+}
+
 void ReporterList::begins(const QString &file)
 {
     for (Reporter *reporter : m_reporters)

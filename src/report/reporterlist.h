@@ -12,6 +12,7 @@ public:
     void add(Reporter *reporter) { m_reporters.push_back(reporter); }
 
     void wouldBeCreated(const QString &file) override;
+    void interrupted(const QString &file) override;
     void begins(const QString &file) override;
     void created(const QString &file) override;
     void ended(const Outcome &outcome, bool existed) override;

@@ -2,6 +2,7 @@
 
 #include "checkrun.h"
 #include "databaseturn.h"
+#include "hotjournal.h"
 #include "reporter.h"
 #include "stoprequest.h"
 #include "updatedata.h"
@@ -23,13 +24,14 @@ int UpgradeRun::exec()
     m_run.start();
     QString failed;
     QStringList notOpened;
+    const QStringList interrupted = interruptedRuns();
     const bool checksStarted = startDataChecks();
     for (const QString &file : databases) {
         // The first failure ends a run: a later database is not even opened. A check goes on, so
         // that the installer learns of every failure at once; a stop ends both.
         if (!checksStarted || (!failed.isEmpty() && !m_check) || StopRequest::signal() != 0) {
             notOpened << file;
-        } else if (runTurn(file)) {
+        } else if (runTurn(file, interrupted.contains(file))) {
             m_upgraded << file;
         } else if (failed.isEmpty()) {
             failed = file;
@@ -46,6 +48,19 @@ int UpgradeRun::exec()
         status = 1;
     m_reporter.runEnded(status, m_stopSignal, m_run.elapsed());
     return status;
+}
+
+// A check plays back what an interrupted run left, as any run does, and says so. The journals are
+// looked at before any connection exists, data.db's early checks included: the look opens them,
+// and closing a descriptor of a file drops the process's locks on it.
+QStringList UpgradeRun::interruptedRuns() const
+{
+    QStringList found;
+    for (const QString &file : databases) {
+        if (m_check && hasHotJournal(file))
+            found << file;
+    }
+    return found;
 }
 
 // data.db's damage checks only read: they begin at once and run while profile.db is upgraded.
@@ -70,8 +85,10 @@ void UpgradeRun::endDataChecks()
 }
 
 // Exactly one updater exists at a time: each one's connection replaces the one before.
-bool UpgradeRun::runTurn(const QString &file)
+bool UpgradeRun::runTurn(const QString &file, bool interrupted)
 {
+    if (interrupted)
+        m_reporter.interrupted(file);
     DatabaseTurn turn(file, m_check, m_lockWaitSeconds,
                       file == "data.db" ? m_dataChecks.get() : nullptr, m_reporter);
     bool updated = false;

@@ -32,7 +32,9 @@ public:
     int stopSignal() const { return m_stopSignal; }
 
 private:
-    bool runTurn(const QString &file);
+    QStringList interruptedRuns() const;
+    // interrupted: a check found the journal of an interrupted run beside the database.
+    bool runTurn(const QString &file, bool interrupted);
     bool startDataChecks();
     void endDataChecks();
 
