@@ -2,6 +2,8 @@
 #include "testsupport.h"
 
 #include <csignal>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 static const QStringList databases = {"profile.db", "data.db", "qc.db"};
 
@@ -15,6 +17,8 @@ private slots:
     void checkLeavesNoJournalBehind();
     void checkSaysWhatItPlaysBack_data();
     void checkSaysWhatItPlaysBack();
+    void checkTellsTheSpaceTheRunNeeds_data();
+    void checkTellsTheSpaceTheRunNeeds();
 
 private:
     void prepare(Workspace &workspace, const QStringList &situation);
@@ -31,30 +35,34 @@ void CheckTest::checkForetellsTheRun_data()
     QTest::addColumn<QStringList>("output");
     // One of the check's log entries.
     QTest::addColumn<QString>("entry");
+    // What a database that a run would upgrade needs of the folder's space, and the folder's line
+    // that follows the databases' lines where any was measured.
+    const QString space = "; needs N free at its peak, N free";
 
     QTest::newRow("version-0 samples")
         << QStringList() << 0
-        << QStringList{"profile.db  version 0  would be upgraded to version 2",
-                       "data.db  version 0  would be upgraded to version 2",
+        << QStringList{"profile.db  version 0  would be upgraded to version 2" + space,
+                       "data.db  version 0  would be upgraded to version 2" + space,
                        "qc.db  version 1  has no upgrade steps"}
         << "Debug: data.db: would be upgraded from version 0 to version 2";
     QTest::newRow("version 2")
         << QStringList{"upgraded"} << 0
         << QStringList{"profile.db  version 2  would stay at version 2; a run would refresh the "
-                       "settings",
-                       "data.db  version 2  would stay at version 2",
+                       "settings"
+                           + space,
+                       "data.db  version 2  would stay at version 2" + space,
                        "qc.db  version 1  has no upgrade steps"}
         << "Debug: profile.db: already at version 2; a run would refresh the settings";
     QTest::newRow("refused user copy")
         << QStringList{"refused"} << 1
         << QStringList{"profile.db  version 0  would fail: the row with id 12 of table user was "
                        "refused",
-                       "data.db  version 0  would be upgraded to version 2",
+                       "data.db  version 0  would be upgraded to version 2" + space,
                        "qc.db  version 1  has no upgrade steps"}
         << "Critical: profile.db: would not be upgraded";
     QTest::newRow("damaged data.db")
         << QStringList{"damaged"} << 1
-        << QStringList{"profile.db  version 0  would be upgraded to version 2",
+        << QStringList{"profile.db  version 0  would be upgraded to version 2" + space,
                        "data.db  version 0  would fail: it is damaged",
                        "qc.db  version 1  has no upgrade steps"}
         << "Critical: data.db: would not be upgraded";
@@ -62,13 +70,13 @@ void CheckTest::checkForetellsTheRun_data()
     QTest::newRow("damaged profile.db")
         << QStringList{"damaged profile"} << 1
         << QStringList{"profile.db  version 0  would fail: it is damaged",
-                       "data.db  version 0  would be upgraded to version 2",
+                       "data.db  version 0  would be upgraded to version 2" + space,
                        "qc.db  version 1  has no upgrade steps"}
         << "Critical: profile.db: would not be upgraded: it is damaged";
     // The program that holds the lock is this test; PID stands for its pid.
     QTest::newRow("data.db locked by another program")
         << QStringList{"locked"} << 1
-        << QStringList{"profile.db  version 0  would be upgraded to version 2",
+        << QStringList{"profile.db  version 0  would be upgraded to version 2" + space,
                        "data.db  version 0  would fail: the program tst_check (pid PID) holds "
                        "data.db",
                        "qc.db  version 1  has no upgrade steps"}
@@ -76,28 +84,30 @@ void CheckTest::checkForetellsTheRun_data()
            "(it stayed locked for 5 s); close it, then run dbupdate again";
     QTest::newRow("missing qc.db") << QStringList{"no qc"} << 0
                                    << QStringList{"profile.db  version 0  would be upgraded to "
-                                                  "version 2",
+                                                  "version 2"
+                                                      + space,
                                                   "data.db  version 0  would be upgraded to "
-                                                  "version 2",
+                                                  "version 2"
+                                                      + space,
                                                   "qc.db  absent  a run would create it"}
                                    << "Debug: qc.db does not exist; a run would create it";
     QTest::newRow("profile.db at a later version")
         << QStringList{"upgraded", "version 3"} << 0
-        << QStringList{"profile.db  version 3  would be upgraded to version 2",
-                       "data.db  version 2  would stay at version 2",
+        << QStringList{"profile.db  version 3  would be upgraded to version 2" + space,
+                       "data.db  version 2  would stay at version 2" + space,
                        "qc.db  version 1  has no upgrade steps"}
         << "Debug: profile.db: would be upgraded from version 3 to version 2";
     QTest::newRow("data.db a text file")
         << QStringList{"text data"} << 1
-        << QStringList{"profile.db  version 0  would be upgraded to version 2",
+        << QStringList{"profile.db  version 0  would be upgraded to version 2" + space,
                        "data.db  version unknown  would fail: it is not a database",
                        "qc.db  version 1  has no upgrade steps"}
         << "Critical: data.db: would not be upgraded: it is not a database";
     // It fails no check, as it fails no run.
     QTest::newRow("qc.db no database")
         << QStringList{"text qc"} << 0
-        << QStringList{"profile.db  version 0  would be upgraded to version 2",
-                       "data.db  version 0  would be upgraded to version 2",
+        << QStringList{"profile.db  version 0  would be upgraded to version 2" + space,
+                       "data.db  version 0  would be upgraded to version 2" + space,
                        "qc.db  version unknown  unreadable: it is not a database; it has no "
                        "upgrade steps"}
         << "Warning: qc.db: cannot be opened (file is not a database); restore qc.db from a "
@@ -174,7 +184,10 @@ void CheckTest::checkForetellsTheRun()
     QCOMPARE(after.keys(), before.keys());
     for (const QString &name : before.keys())
         QVERIFY2(after[name] == before[name], qPrintable(name + " changed"));
-    QCOMPARE(QString::fromLocal8Bit(checked.output()), output.join('\n') + '\n');
+    const QString folderLine = "folder  FOLDER  needs N free at its peak, N free\n";
+    QCOMPARE(withoutSpaceFigures(checked.output(), checked.path(".")),
+             output.join('\n') + '\n'
+                 + (output.join('\n').contains("; needs N free") ? folderLine : QString()));
     QVERIFY2(checked.readFile("check.log").startsWith("Debug: dbupdate 2.0 started a check "),
              checked.readFile("check.log").constData());
     QVERIFY2(withoutTimes(checked.readFile("check.log")).contains("\n" + entry),
@@ -265,11 +278,14 @@ void CheckTest::checkSaysWhatItPlaysBack()
     QVERIFY2(found < log.indexOf("profile.db: check begins"), qPrintable(log));
     QVERIFY2(!log.contains("data.db: a run was interrupted"), qPrintable(log));
     if (!json) {
-        QCOMPARE(QString::fromLocal8Bit(workspace.output()),
-                 "profile.db  version 0  would be upgraded to version 2; a run had been "
-                 "interrupted, and the check restored it first, as any run would\n"
-                 "data.db  version 0  would be upgraded to version 2\n"
-                 "qc.db  version 1  has no upgrade steps\n");
+        QCOMPARE(withoutSpaceFigures(workspace.output(), workspace.path(".")),
+                 "profile.db  version 0  would be upgraded to version 2; needs N free at its "
+                 "peak, N free; a run had been interrupted, and the check restored it first, as "
+                 "any run would\n"
+                 "data.db  version 0  would be upgraded to version 2; needs N free at its peak, N "
+                 "free\n"
+                 "qc.db  version 1  has no upgrade steps\n"
+                 "folder  FOLDER  needs N free at its peak, N free\n");
         return;
     }
     const QJsonArray databases
@@ -281,6 +297,145 @@ void CheckTest::checkSaysWhatItPlaysBack()
         QCOMPARE(database.value("interrupted"), QJsonValue(i == 0));
         QCOMPARE(database.value("result").toString(),
                  QString(i == 2 ? "no-steps" : "would-upgrade"));
+    }
+}
+
+static qint64 freeSpace(const QString &folder)
+{
+    struct statvfs fileSystem;
+    return statvfs(QFile::encodeName(folder).constData(), &fileSystem) == 0
+        ? qint64(fileSystem.f_bavail) * qint64(fileSystem.f_frsize)
+        : -1;
+}
+
+// Takes the folder's free space down to the given bytes, with a file of zeros: a file system in
+// memory keeps no block for a hole.
+static bool fillUntilFree(const QString &folder, qint64 free)
+{
+    QFile filler(folder + "/filler");
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray block(4096, '\0');
+    for (qint64 left = freeSpace(folder) - free; left > 0; left -= block.size()) {
+        if (filler.write(block) != block.size())
+            return false;
+    }
+    return filler.flush() && freeSpace(folder) == free;
+}
+
+void CheckTest::checkTellsTheSpaceTheRunNeeds_data()
+{
+    // data.db's lookup table doctor holds enough rows that its rebuild needs more than
+    // profile.db's.
+    QTest::addColumn<bool>("largeData");
+    // The free space beyond what the check found the run to need, in bytes.
+    QTest::addColumn<qint64>("spare");
+    // The database that the free space is short for, if any.
+    QTest::addColumn<QString>("failing");
+
+    const qint64 pages = 256 << 10;
+    QTest::newRow("a little more free space than the run needs") << false << pages << QString();
+    QTest::newRow("a little less free space than profile.db's rebuild needs")
+        << false << -pages << "profile.db";
+    QTest::newRow("a little more free space than data.db needs once profile.db has grown")
+        << true << pages << QString();
+    QTest::newRow("a little less free space than data.db needs once profile.db has grown")
+        << true << -pages << "data.db";
+}
+
+// On a small file system, the check tells what a run then finds: it needs the space the check
+// named, within a few pages, and fails with a full disk without it. The tables are rebuilt, so
+// that each file grows by their rows and its journal holds them as well; what profile.db grew
+// stays when data.db's turn comes.
+void CheckTest::checkTellsTheSpaceTheRunNeeds()
+{
+    QFETCH(bool, largeData);
+    QFETCH(qint64, spare);
+    QFETCH(QString, failing);
+    const int status = failing.isEmpty() ? 0 : 1;
+
+    if (geteuid() != 0)
+        QSKIP("only root may mount a file system");
+    Workspace workspace;
+    const QString folder = QFileInfo(workspace.path(".")).canonicalFilePath();
+    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=48m", "tmpfs", folder}) != 0)
+        QSKIP("no tmpfs can be mounted here");
+    struct Unmount
+    {
+        QString point;
+        ~Unmount() { QProcess::execute("umount", {point}); }
+    } unmount{folder};
+    QCOMPARE(workspace.loadVersion0Samples(), QString());
+    SQL_EXEC(workspace.path("profile.db"),
+             {"with recursive n(i) as (select 1 union all select i + 1 from n where i < 30000) "
+              "insert into user select 100 + i, 'user ' || i, hex(randomblob(60)), 1 from n"});
+    if (largeData)
+        SQL_EXEC(workspace.path("data.db"),
+                 {"with recursive n(i) as (select 1 union all select i + 1 from n where i < 40000) "
+                  "insert into doctor select 1000 + i, 'd' || i, hex(randomblob(80)) from n"});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DBUPDATE_REBUILD_TABLES", "1");
+    workspace.setEnvironment(environment);
+
+    const qint64 free = freeSpace(folder);
+    QCOMPARE(workspace.run({"--check", "--json", "../measure.log"}), 0);
+    const QJsonObject measured = QJsonDocument::fromJson(workspace.output()).object();
+    QCOMPARE(qint64(measured.value("spaceFree").toDouble()), free);
+    const qint64 needed = qint64(measured.value("spaceNeeded").toDouble());
+    QVERIFY2(needed > QFileInfo(workspace.path(largeData ? "data.db" : "profile.db")).size(),
+             qPrintable(QString::number(needed)));
+
+    QVERIFY(fillUntilFree(folder, (needed + spare) / 4096 * 4096));
+    const QMap<QString, QByteArray> before = folderContents(folder);
+    QCOMPARE(workspace.run({"--check", "--json", "../check.log"}), status);
+    const QJsonObject report = QJsonDocument::fromJson(workspace.output()).object();
+    QCOMPARE(qint64(report.value("spaceNeeded").toDouble()), needed);
+    QCOMPARE(qint64(report.value("spaceFree").toDouble()), freeSpace(folder));
+    const QJsonArray databases = report.value("databases").toArray();
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject database = databases.at(i).toObject();
+        const bool short_ = database.value("file").toString() == failing;
+        QCOMPARE(database.value("spaceFree"), report.value("spaceFree"));
+        QCOMPARE(database.value("cause").toString(), QString(short_ ? "disk-full" : ""));
+        if (short_)
+            QVERIFY2(QRegularExpression("^free [0-9.]+ kB more in "
+                                        + QRegularExpression::escape(folder)
+                                        + ", then run dbupdate again$")
+                         .match(database.value("nextStep").toString())
+                         .hasMatch(),
+                     qPrintable(database.value("nextStep").toString()));
+    }
+
+    QCOMPARE(workspace.run({"--check", "../lines.log"}), status);
+    const QStringList lines = QString::fromLocal8Bit(workspace.output()).split('\n');
+    const QString figures = "needs [0-9.]+ MB free at its peak,";
+    for (int i = 0; i < 2; ++i) {
+        const QString file = ::databases.at(i);
+        const QString expected = file == failing
+            ? "would fail: it " + figures + " and [0-9.]+ MB are free"
+            : "would be upgraded to version 2; " + figures + " [0-9.]+ MB free";
+        QVERIFY2(QRegularExpression("^" + QRegularExpression::escape(file) + "  version 0  "
+                                    + expected + "$")
+                     .match(lines.at(i))
+                     .hasMatch(),
+                 qPrintable(lines.at(i)));
+    }
+    QVERIFY2(QRegularExpression("^folder  " + QRegularExpression::escape(folder) + "  " + figures
+                                + " [0-9.]+ MB free(; free [0-9.]+ kB more in "
+                                + QRegularExpression::escape(folder) + ")?$")
+                 .match(lines.at(3))
+                 .hasMatch(),
+             qPrintable(lines.at(3)));
+    QCOMPARE(lines.at(3).contains("more in"), status != 0);
+    QCOMPARE(folderContents(folder), before);
+
+    // The run meets what the check foretold, and leaves the database it failed as it was.
+    QCOMPARE(workspace.run({"../run.log"}), status);
+    if (status != 0) {
+        const QByteArray log = workspace.readFile("../run.log");
+        QVERIFY2(log.contains("Critical: " + failing.toUtf8() + ": not upgraded"), log.constData());
+        QVERIFY2(log.contains("the disk is full"), log.constData());
+        QCOMPARE(workspace.readFile(failing), before.value(failing));
     }
 }
 

@@ -777,7 +777,8 @@ void OutcomeTest::databaseTextStaysOnItsLine()
     }
 
     QCOMPARE(workspace.run({"--check", "check.log"}), 1);
-    QCOMPARE(workspace.output().count('\n'), 3);
+    // A line a database, and the folder's where the check measured a database's space.
+    QCOMPARE(workspace.output().count('\n') - workspace.output().count("\nfolder  "), 3);
     QCOMPARE(workspace.run({"update.log"}), 1);
     QCOMPARE(workspace.errors().count('\n'), 1);
     for (const QString &log : {"check.log", "update.log"}) {

@@ -11,6 +11,7 @@ public:
     void interrupted(const QString &file) override;
     void ended(const Outcome &outcome, bool existed) override;
     void notOpened(const NotOpened &notOpened) override;
+    void spaceMeasured(qint64 needed, qint64 free) override;
     bool writeReport(int status, int stopSignal) override;
 
 private:

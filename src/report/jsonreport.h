@@ -24,6 +24,7 @@ public:
     void interrupted(const QString &file) override;
     void ended(const Outcome &outcome, bool existed) override;
     void notOpened(const NotOpened &notOpened) override;
+    void spaceMeasured(qint64 needed, qint64 free) override;
     bool writeReport(int status, int stopSignal) override;
     // A status report's database: its version, -1 where it could not be read, what its name leads
     // to where that is no file, and whether a run was cut short in it and left its journal.
@@ -47,6 +48,8 @@ private:
     QString m_toolVersion;
     QJsonArray m_databases;
     QStringList m_interrupted;
+    qint64 m_spaceNeeded = -1;
+    qint64 m_spaceFree = -1;
     QJsonArray m_translations;
     bool m_logNamed = false;
     QString m_cause;

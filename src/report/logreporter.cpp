@@ -3,6 +3,8 @@
 #include "logsink.h"
 #include "messages.h"
 
+#include <QDir>
+
 void LogReporter::wouldBeCreated(const QString &file)
 {
     logEntry({QtDebugMsg, file + " does not exist; a run would create it"});
@@ -40,6 +42,14 @@ void LogReporter::notOpened(const NotOpened &notOpened)
     else
         logEntry({QtDebugMsg,
                   QString("%1: not opened, since %2 failed").arg(files, notOpened.failedFile)});
+}
+
+void LogReporter::spaceMeasured(qint64 needed, qint64 free)
+{
+    if (free >= 0)
+        logEntry({needed > free ? QtCriticalMsg : QtDebugMsg,
+                  "the upgrade of " + Messages::shown(QDir::currentPath()) + " "
+                      + Messages::spaceNeeded(needed, free)});
 }
 
 void LogReporter::runEnded(int status, int stopSignal, qint64 milliseconds)

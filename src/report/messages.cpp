@@ -2,6 +2,7 @@
 
 #include <QDir>
 
+#include <cmath>
 #include <csignal>
 #include <sqlite3.h>
 
@@ -58,6 +59,38 @@ QString interruptedRunFound()
 QString interruptedRunRestored()
 {
     return "a run had been interrupted, and the check restored it first, as any run would";
+}
+
+// A size to a tenth of the largest unit it holds one of: rounded up where it is needed, so that
+// the space an installer frees is never too little, and down where it is free.
+static QString size(qint64 bytes, bool roundUp)
+{
+    const double unit = bytes >= 1e9 ? 1e9 : bytes >= 1e6 ? 1e6 : 1e3;
+    const double tenths = bytes / unit * 10;
+    return QString("%1 %2")
+        .arg((roundUp ? std::ceil(tenths) : std::floor(tenths)) / 10, 0, 'f', 1)
+        .arg(unit == 1e9       ? "GB"
+                 : unit == 1e6 ? "MB"
+                               : "kB");
+}
+
+// The extra space the folder lacks, named with the folder.
+static QString freeMore(qint64 needed, qint64 free)
+{
+    return QString("free %1 more in %2").arg(size(needed - free, true), shown(QDir::currentPath()));
+}
+
+QString spaceNeeded(qint64 needed, qint64 free)
+{
+    const QString measured
+        = QString("needs %1 free at its peak, %2 free").arg(size(needed, true), size(free, false));
+    return needed > free ? measured + "; " + freeMore(needed, free) : measured;
+}
+
+// Where a check found the free space short of what the upgrade needs.
+static bool spaceShort(const Outcome &outcome)
+{
+    return outcome.spaceFree >= 0 && outcome.spaceNeeded > outcome.spaceFree;
 }
 
 // The signals that stop a run, by the names a shell gives them.
@@ -129,6 +162,10 @@ static CauseWords causeWords(const Outcome &outcome)
     case Cause::ReadWriteError:
         return {"a read or write error", QString()};
     case Cause::DiskFull:
+        if (spaceShort(outcome))
+            return {QString("it needs %1 free at its peak, and %2 are free")
+                        .arg(size(outcome.spaceNeeded, true), size(outcome.spaceFree, false)),
+                    QString()};
         return {"the disk is full", QString()};
     case Cause::ReadOnly:
     case Cause::CannotOpen:
@@ -257,6 +294,8 @@ QString nextStep(const Outcome &outcome)
     case Cause::ReadWriteError:
         return QString("check the disk that holds %1, %2").arg(file, runAgain);
     case Cause::DiskFull:
+        if (spaceShort(outcome))
+            return freeMore(outcome.spaceNeeded, outcome.spaceFree) + ", " + runAgain;
         return QString("free disk space in %1, %2").arg(QDir::currentPath(), runAgain);
     case Cause::ReadOnly:
     case Cause::CannotOpen:

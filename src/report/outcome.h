@@ -88,6 +88,13 @@ struct Outcome
     // The run had created the file for the database, and removed it again since it did not
     // upgrade it.
     bool createdFileRemoved = false;
+    // What a check measured of the space, in bytes, -1 where it measured nothing: how much the
+    // database grew, how much more free space the folder needs at the peak of its turn (what the
+    // databases before it grew, and its own growth and journal), and how much the folder's file
+    // system has free.
+    qint64 spaceGrown = -1;
+    qint64 spaceNeeded = -1;
+    qint64 spaceFree = -1;
     // How long its turn took, from its begin entry; -1 when it had none.
     qint64 milliseconds = -1;
 };

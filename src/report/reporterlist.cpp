@@ -36,6 +36,12 @@ void ReporterList::notOpened(const NotOpened &notOpened)
         reporter->notOpened(notOpened);
 }
 
+void ReporterList::spaceMeasured(qint64 needed, qint64 free)
+{
+    for (Reporter *reporter : m_reporters)
+        reporter->spaceMeasured(needed, free);
+}
+
 bool ReporterList::writeReport(int status, int stopSignal)
 {
     bool written = true;

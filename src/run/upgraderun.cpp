@@ -43,6 +43,8 @@ int UpgradeRun::exec()
     m_stopSignal = StopRequest::settle();
     if (!notOpened.isEmpty() || !failed.isEmpty())
         m_reporter.notOpened({notOpened, failed, m_stopSignal, m_upgraded});
+    if (m_space.measured())
+        m_reporter.spaceMeasured(m_space.needed(), m_space.free());
     int status = failed.isEmpty() ? 0 : 1;
     if (!m_reporter.writeReport(status, m_stopSignal))
         status = 1;
@@ -103,5 +105,8 @@ bool UpgradeRun::runTurn(const QString &file, bool interrupted)
         UpdateQc updater(turn, nullptr);
         updated = updater.update();
     }
+    // Only a check measures the space, and only for steps that succeeded.
+    if (updated && !m_space.fits(turn.runner().outcome()))
+        updated = false;
     return turn.end(updated);
 }

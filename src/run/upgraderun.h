@@ -1,6 +1,7 @@
 #ifndef UPGRADERUN_H
 #define UPGRADERUN_H
 
+#include "folderspace.h"
 #include "updateprofile.h"
 
 #include <QElapsedTimer>
@@ -43,6 +44,7 @@ private:
     int m_lockWaitSeconds;
     Reporter &m_reporter;
     std::unique_ptr<CheckRun> m_dataChecks;
+    FolderSpace m_space;
     QElapsedTimer m_run;
     QStringList m_upgraded;
     int m_stopSignal = 0;
