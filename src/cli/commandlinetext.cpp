@@ -31,10 +31,13 @@ Options:
                  database changes or is created, but for one that a run left
                  half written when it was interrupted: the check restores it
                  first, as any run would, and says so. One line a database on
-                 standard output says what a run would do. It takes the same
-                 locks as a run. A run can still fail where the check passed,
-                 if the databases change in between, another program reads one
-                 when the run commits, or the disk fills up.
+                 standard output says what a run would do, and the free space
+                 it needs at its peak beside the free space there is; a last
+                 line gives both for the folder, and a database fails the
+                 check where the free space is short. It takes the same locks
+                 as a run. A run can still fail where the check passed, if the
+                 databases change in between, another program reads one when
+                 the run commits, or the disk fills up.
   --wait SECONDS How long a run or a check waits for another program to let go
                  of a database it holds: 5 seconds unless given, 0 waits not
                  at all. The database is then not upgraded, and the log names
