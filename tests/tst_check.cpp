@@ -332,15 +332,22 @@ void CheckTest::checkTellsTheSpaceTheRunNeeds_data()
     QTest::addColumn<qint64>("spare");
     // The database that the free space is short for, if any.
     QTest::addColumn<QString>("failing");
+    // The folder of the databases, in the workspace.
+    QTest::addColumn<QString>("subfolder");
 
     const qint64 pages = 256 << 10;
-    QTest::newRow("a little more free space than the run needs") << false << pages << QString();
+    QTest::newRow("a little more free space than the run needs")
+        << false << pages << QString() << QString();
     QTest::newRow("a little less free space than profile.db's rebuild needs")
-        << false << -pages << "profile.db";
+        << false << -pages << "profile.db" << QString();
     QTest::newRow("a little more free space than data.db needs once profile.db has grown")
-        << true << pages << QString();
+        << true << pages << QString() << QString();
     QTest::newRow("a little less free space than data.db needs once profile.db has grown")
-        << true << -pages << "data.db";
+        << true << -pages << "data.db" << QString();
+    // The folder to free space in is named whole, however long its name.
+    QTest::newRow("a little less free space, in a folder with a long name")
+        << false << -pages << "profile.db"
+        << "the databases of the analyser workstation, kept here since its installation in 2019";
 }
 
 // On a small file system, the check tells what a run then finds: it needs the space the check
@@ -352,11 +359,12 @@ void CheckTest::checkTellsTheSpaceTheRunNeeds()
     QFETCH(bool, largeData);
     QFETCH(qint64, spare);
     QFETCH(QString, failing);
+    QFETCH(QString, subfolder);
     const int status = failing.isEmpty() ? 0 : 1;
 
     if (geteuid() != 0)
         QSKIP("only root may mount a file system");
-    Workspace workspace;
+    Workspace workspace(subfolder);
     const QString folder = QFileInfo(workspace.path(".")).canonicalFilePath();
     if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=48m", "tmpfs", folder}) != 0)
         QSKIP("no tmpfs can be mounted here");

@@ -75,6 +75,6 @@ void CheckLineReporter::ended(const Outcome &outcome, bool)
 void CheckLineReporter::spaceMeasured(qint64 needed, qint64 free)
 {
     if (free >= 0)
-        writeLine("folder", Messages::shown(QDir::currentPath()),
+        writeLine("folder", Messages::escaped(QDir::currentPath()),
                   Messages::spaceNeeded(needed, free));
 }

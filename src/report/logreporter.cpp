@@ -48,7 +48,7 @@ void LogReporter::spaceMeasured(qint64 needed, qint64 free)
 {
     if (free >= 0)
         logEntry({needed > free ? QtCriticalMsg : QtDebugMsg,
-                  "the upgrade of " + Messages::shown(QDir::currentPath()) + " "
+                  "the upgrade of " + Messages::escaped(QDir::currentPath()) + " "
                       + Messages::spaceNeeded(needed, free)});
 }
 

@@ -77,7 +77,8 @@ static QString size(qint64 bytes, bool roundUp)
 // The extra space the folder lacks, named with the folder.
 static QString freeMore(qint64 needed, qint64 free)
 {
-    return QString("free %1 more in %2").arg(size(needed - free, true), shown(QDir::currentPath()));
+    return QString("free %1 more in %2")
+        .arg(size(needed - free, true), escaped(QDir::currentPath()));
 }
 
 QString spaceNeeded(qint64 needed, qint64 free)
