@@ -428,11 +428,20 @@ void CheckTest::checkTellsTheSpaceTheRunNeeds()
                      .hasMatch(),
                  qPrintable(lines.at(i)));
     }
-    QVERIFY2(QRegularExpression("^folder  " + QRegularExpression::escape(folder) + "  " + figures
-                                + " [0-9.]+ MB free(; free [0-9.]+ kB more in "
-                                + QRegularExpression::escape(folder) + ")?$")
-                 .match(lines.at(3))
-                 .hasMatch(),
+    const QRegularExpressionMatch folderLine
+        = QRegularExpression("^folder  " + QRegularExpression::escape(folder)
+                             + "  needs ([0-9.]+) MB free at its peak, ([0-9.]+) MB free(; free "
+                               "[0-9.]+ kB more in "
+                             + QRegularExpression::escape(folder) + ")?$")
+              .match(lines.at(3));
+    QVERIFY2(folderLine.hasMatch(), qPrintable(lines.at(3)));
+    // To a tenth of a megabyte: the space needed never less than the run needs, the free space
+    // never more than there is.
+    const qint64 tenth = 100000;
+    const qint64 neededShown = qRound64(folderLine.captured(1).toDouble() * 10) * tenth;
+    const qint64 freeShown = qRound64(folderLine.captured(2).toDouble() * 10) * tenth;
+    QVERIFY2(neededShown >= needed && neededShown - needed < tenth, qPrintable(lines.at(3)));
+    QVERIFY2(freeShown <= freeSpace(folder) && freeSpace(folder) - freeShown < tenth,
              qPrintable(lines.at(3)));
     QCOMPARE(lines.at(3).contains("more in"), status != 0);
     QCOMPARE(folderContents(folder), before);
