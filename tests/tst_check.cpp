@@ -444,6 +444,12 @@ void CheckTest::checkTellsTheSpaceTheRunNeeds()
     QVERIFY2(freeShown <= freeSpace(folder) && freeSpace(folder) - freeShown < tenth,
              qPrintable(lines.at(3)));
     QCOMPARE(lines.at(3).contains("more in"), status != 0);
+    // The log gives the folder's figures too, as a failure where they fall short.
+    const QString log = QString::fromUtf8(workspace.readFile("../lines.log"));
+    QVERIFY2(log.contains(
+                 QString("\n%1: the upgrade of %2 ").arg(status == 0 ? "Debug" : "Critical", folder)
+                 + lines.at(3).section("  ", 2)),
+             qPrintable(log));
     QCOMPARE(folderContents(folder), before);
 
     // The run meets what the check foretold, and leaves the database it failed as it was.
