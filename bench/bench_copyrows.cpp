@@ -65,7 +65,7 @@ int main(int argc, char *argv[])
     QDir::setCurrent(dir.path());
 
     Reporter silent;
-    DatabaseTurn turn("bench.db", false, nullptr, silent);
+    DatabaseTurn turn("bench.db", false, 5, nullptr, silent);
     BenchUpdater updater(turn);
     createLookupTable(updater, "source");
     // As a user table whose names must be unique regardless of letter case: one row near the end

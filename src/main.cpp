@@ -44,7 +44,7 @@
 
 // The arguments after the options, byte for byte as the command line gave them, for the log
 // file's path and the translations' names. After a successful parse, an argument before the
-// first "--" that begins with "-" is an option.
+// first "--" that begins with "-" is an option, and the one after a lone "--wait" is its value.
 static std::vector<const char *> positionalArguments(int argc, char *argv[])
 {
     std::vector<const char *> arguments;
@@ -52,6 +52,8 @@ static std::vector<const char *> positionalArguments(int argc, char *argv[])
     for (int i = 1; i < argc; ++i) {
         if (!optionsEnded && std::strcmp(argv[i], "--") == 0)
             optionsEnded = true;
+        else if (!optionsEnded && std::strcmp(argv[i], "--wait") == 0)
+            ++i;
         else if (optionsEnded || argv[i][0] != '-')
             arguments.push_back(argv[i]);
     }
@@ -247,7 +249,8 @@ static int reportStatus(int argc, char *argv[], JsonReport *report)
 // error, which comes before the log's last entry; the summary for a person comes after it. With a
 // JSON report, standard output gets its document in place of a check's lines. A run that a signal
 // stopped ends by it.
-static int upgrade(const UpdateProfile::Labels &labels, bool check, JsonReport *jsonReport)
+static int upgrade(const UpdateProfile::Labels &labels, bool check, int lockWaitSeconds,
+                   JsonReport *jsonReport)
 {
     ProgressReporter progress;
     LogReporter log(check);
@@ -264,7 +267,7 @@ static int upgrade(const UpdateProfile::Labels &labels, bool check, JsonReport *
         reporters.add(jsonReport);
     else if (check)
         reporters.add(&checkLines);
-    UpgradeRun run(labels, check, reporters);
+    UpgradeRun run(labels, check, lockWaitSeconds, reporters);
     const int status = run.exec();
     syncLogFile();
     if (run.stopSignal() != 0)
@@ -290,9 +293,12 @@ int main(int argc, char *argv[])
     const QCommandLineOption version({"v", "version"}, "Shows the version.");
     const QCommandLineOption statusOption({"s", "status"}, "Shows each database's version.");
     const QCommandLineOption json("json", "Writes the outcome as one JSON document.");
+    const QCommandLineOption wait("wait", "Waits this long for another program's lock.", "SECONDS",
+                                  "5");
     parser.addOption(check);
     parser.addOption(statusOption);
     parser.addOption(json);
+    parser.addOption(wait);
     parser.addOption(help);
     parser.addOption(version);
     if (!parser.parse(arguments)) {
@@ -309,6 +315,11 @@ int main(int argc, char *argv[])
         return refuse(CommandLineText::loneDash(), "usage", 2, jsonReport);
     if (parser.isSet(check) && parser.isSet(statusOption))
         return refuse(CommandLineText::checkAndStatus(), "usage", 2, jsonReport);
+    bool waitIsNumber = false;
+    const int lockWaitSeconds = parser.value(wait).toInt(&waitIsNumber);
+    if (!waitIsNumber || lockWaitSeconds < 0 || lockWaitSeconds > CommandLineText::maxWaitSeconds)
+        return refuse(CommandLineText::waitNotSeconds(OutsideText(parser.value(wait))), "usage", 2,
+                      jsonReport);
     if (parser.isSet(help))
         return writeToStandardOutput(CommandLineText::usage()) ? 0 : 1;
     if (parser.isSet(version))
@@ -345,7 +356,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     installTranslations(app, names, jsonReport);
     const UpdateProfile::Labels labels = UpdateProfile::translatedLabels();
-    const int status = upgrade(labels, parser.isSet(check), jsonReport);
+    const int status = upgrade(labels, parser.isSet(check), lockWaitSeconds, jsonReport);
     if (status == 0)
         closeLogFile();
     return status;

@@ -53,6 +53,14 @@ QString withoutTimes(const QByteArray &text)
     return QString::fromUtf8(text).replace(time, "\\1");
 }
 
+QString withoutSpaceFigures(const QByteArray &text, const QString &folder)
+{
+    static const QRegularExpression size("\\b\\d+\\.\\d [GMk]B\\b");
+    return QString::fromLocal8Bit(text)
+        .replace(QFileInfo(folder).canonicalFilePath(), "FOLDER")
+        .replace(size, "N");
+}
+
 QStringList onATerminal(const QString &command)
 {
     return {"-qfec", command, "/dev/null"};

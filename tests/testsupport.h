@@ -31,6 +31,10 @@ QMap<QString, QByteArray> folderContents(const QString &folder);
 // that the entry can be compared as text.
 QString withoutTimes(const QByteArray &text);
 
+// A check's lines with each size it gives ("1.2 GB") as N, and the folder's path as FOLDER, so
+// that they can be compared as text whatever the disk holds.
+QString withoutSpaceFigures(const QByteArray &text, const QString &folder);
+
 // The arguments of script that run a shell command on a pseudo-terminal of script's own, whose
 // output script copies to its standard output. script's shell is the user's, /bin/sh where none is
 // set: a command that is to end by a signal is given with exec, so that no shell stays to tell it.

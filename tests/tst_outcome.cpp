@@ -964,7 +964,8 @@ void OutcomeTest::databaseTextStaysOnItsLine()
     }
 
     QCOMPARE(workspace.run({"--check", "check.log"}), 1);
-    QCOMPARE(workspace.output().count('\n'), 3);
+    // A line a database, and the folder's where the check measured a database's space.
+    QCOMPARE(workspace.output().count('\n') - workspace.output().count("\nfolder  "), 3);
     QCOMPARE(workspace.run({"update.log"}), 1);
     QCOMPARE(workspace.errors().count('\n'), 1);
     for (const QString &log : {"check.log", "update.log"}) {
@@ -1159,6 +1160,12 @@ void OutcomeTest::jsonDocumentComesWithEveryEnd_data()
         << "usage" << none << QJsonValue();
     QTest::newRow("--check and --status together")
         << QStringList{"--json", "--check", "--status"} << 2 << "status"
+        << "usage" << none << QJsonValue();
+    QTest::newRow("a lock wait that is no whole number of seconds")
+        << QStringList{"--json", "--wait", "1.5", "update.log"} << 2 << "run"
+        << "usage" << none << QJsonValue();
+    QTest::newRow("a negative lock wait")
+        << QStringList{"--json", "--wait=-1", "update.log"} << 2 << "run"
         << "usage" << none << QJsonValue();
     QTest::newRow("a log file that is a database") << QStringList{"--json", "data.db"} << 2 << "run"
                                                    << "usage" << none << QJsonValue();

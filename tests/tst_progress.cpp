@@ -112,6 +112,9 @@ void ProgressTest::progressLineIsShownOnATerminalOnly_data()
     QTest::newRow("a lock wait")
         << true << 0 << log << QString() << true << QString() << false
         << "[1-4] of 5 s, waiting for pid PID \\(tst_progress\\) to release data\\.db" << 1;
+    QTest::newRow("a lock wait that the caller set")
+        << true << 0 << QStringList{"--wait", "2", "update.log"} << QString() << true << QString()
+        << false << "1 of 2 s, waiting for pid PID \\(tst_progress\\) to release data\\.db" << 1;
     // The holder's name is outside text: a placeholder in it is no placeholder of the line's.
     QTest::newRow("a lock wait, held by a program named with a placeholder")
         << true << 0 << log << QString() << true << "%1x" << false

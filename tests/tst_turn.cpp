@@ -29,6 +29,8 @@ private slots:
     void linkPlantedBeforeTheOpenIsFollowedOnce();
     void lockHeldAtTheOpenIsWaitedForOnce_data();
     void lockHeldAtTheOpenIsWaitedForOnce();
+    void lockIsWaitedForAsLongAsTheCallerSays_data();
+    void lockIsWaitedForAsLongAsTheCallerSays();
     void stopDuringTheOpenIsToldByTheLastEntries();
     void stopDuringTheOpenOfACreatedFileRemovesIt_data();
     void stopDuringTheOpenOfACreatedFileRemovesIt();
@@ -287,6 +289,47 @@ void TurnTest::lockHeldAtTheOpenIsWaitedForOnce()
               .match(log);
     QVERIFY2(entry.hasMatch(), qPrintable(log));
     QVERIFY2(entry.captured(1).toDouble() < 7.5, qPrintable(log));
+}
+
+void TurnTest::lockIsWaitedForAsLongAsTheCallerSays_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("seconds");
+    // What the outcome entry says of the wait.
+    QTest::addColumn<QString>("wait");
+
+    QTest::newRow("--wait 0 gives up at once") << QStringList{"--wait", "0", "update.log"} << 0
+                                               << "(it was locked, and --wait 0 does not wait)";
+    QTest::newRow("--wait 2 gives up after two seconds")
+        << QStringList{"--wait", "2", "update.log"} << 2 << "(it stayed locked for 2 s)";
+    QTest::newRow("a check waits as a run does")
+        << QStringList{"--check", "--wait=2", "update.log"} << 2 << "(it stayed locked for 2 s)";
+}
+
+// The time the run says it took is the wait given, and far from the 5 s it waits by default.
+void TurnTest::lockIsWaitedForAsLongAsTheCallerSays()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, seconds);
+    QFETCH(QString, wait);
+
+    Workspace workspace;
+    QCOMPARE(workspace.loadVersion0Samples(), QString());
+    OtherProgram holder(workspace.path("data.db"), {"begin exclusive"});
+    QCOMPARE(workspace.run(arguments), 1);
+    holder.release();
+
+    const QString log = QString::fromUtf8(workspace.log());
+    const QRegularExpressionMatch entry
+        = QRegularExpression("Critical: data.db: (would )?not (be )?upgraded after ([0-9.]+) s[;:] "
+                             ".* holds data.db (.*); close")
+              .match(log);
+    QVERIFY2(entry.hasMatch(), qPrintable(log));
+    QCOMPARE(entry.captured(4), wait);
+    QVERIFY2(entry.captured(3).toDouble() >= seconds, qPrintable(log));
+    QVERIFY2(entry.captured(3).toDouble() < seconds + 2.5, qPrintable(log));
+    QVERIFY2(QFileInfo::exists(workspace.path("update.log")), "the wait's value taken for the log");
+    QVERIFY(!QFileInfo::exists(workspace.path(QString::number(seconds))));
 }
 
 // A stop while the open waits for another program's lock ends the wait; the stop is told once

@@ -29,7 +29,7 @@ public:
 struct OpenedUpdater
 {
     explicit OpenedUpdater(const QString &fileName)
-        : turn(fileName, false, nullptr, silent), updater(turn)
+        : turn(fileName, false, 5, nullptr, silent), updater(turn)
     { }
     Reporter silent;
     DatabaseTurn turn;
@@ -510,7 +510,7 @@ void UpdateBaseTest::updatersAreMetaObjects()
     QFETCH(QString, className);
 
     Reporter silent;
-    DatabaseTurn turn("test.db", false, nullptr, silent);
+    DatabaseTurn turn("test.db", false, 5, nullptr, silent);
     std::unique_ptr<QObject> updater;
     if (className == "UpdateProfile")
         updater = std::make_unique<UpdateProfile>(UpdateProfile::Labels(), turn, nullptr);

@@ -27,11 +27,20 @@ Arguments:
 
 Options:
   -c, --check    Runs the whole upgrade and rolls every database back: no
-                 database changes or is created. One line a database on
-                 standard output says what a run would do. It takes the same
-                 locks as a run. A run can still fail where the check passed,
-                 if the databases change in between, another program reads one
-                 when the run commits, or the disk fills up.
+                 database changes or is created, but for one that a run left
+                 half written when it was interrupted: the check restores it
+                 first, as any run would, and says so. One line a database on
+                 standard output says what a run would do, and the free space
+                 it needs at its peak beside the free space there is; a last
+                 line gives both for the folder, and a database fails the
+                 check where the free space is short. It takes the same locks
+                 as a run. A run can still fail where the check passed, if the
+                 databases change in between, another program reads one when
+                 the run commits, or the disk fills up.
+  --wait SECONDS How long a run or a check waits for another program to let go
+                 of a database it holds: 5 seconds unless given, 0 waits not
+                 at all. The database is then not upgraded, and the log names
+                 the program.
   -s, --status   Prints each database's version, one line a database, as
                  "data.db  version 0" or "qc.db  absent", at once: it takes no
                  lock and writes nothing but the log file, when one is named.
@@ -150,6 +159,13 @@ QByteArray checkAndStatus()
 QByteArray loneDash()
 {
     return Messages::onStandardError("Unknown option '-'. See dbupdate --help");
+}
+
+QByteArray waitNotSeconds(const OutsideText &value)
+{
+    return Messages::onStandardError(compose(
+        "--wait takes a whole number of seconds from 0 to %1, not '%2'. See dbupdate --help",
+        maxWaitSeconds, value.shortened()));
 }
 
 QByteArray logFileNotOpened(const OutsideText &path, const QString &reason)

@@ -32,6 +32,9 @@ QByteArray damagedTranslation(const OutsideText &name);
 QByteArray commandLineRefused(const OutsideText &parserError);
 QByteArray loneDash();
 QByteArray checkAndStatus();
+// The longest wait --wait takes, and the refusal of any other value.
+const int maxWaitSeconds = 86400;
+QByteArray waitNotSeconds(const OutsideText &value);
 QByteArray logFileNotOpened(const OutsideText &path, const QString &reason);
 QByteArray logFileIsADatabase(const OutsideText &path, const QString &file,
                               const QString &database);

@@ -78,6 +78,7 @@ struct Failure
 struct Opening
 {
     QString file;
+    int lockWaitSeconds = 0;
     QThread *owner = nullptr;
     std::mutex mutex;
     std::condition_variable ended;
@@ -139,6 +140,9 @@ static void openInItsThread(const std::shared_ptr<Opening> &opening)
     {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", QSqlDatabase::defaultConnection);
         db.setDatabaseName(opening->file);
+        // The lock wait takes its length from the driver's busy timeout.
+        db.setConnectOptions(
+            QString("QSQLITE_BUSY_TIMEOUT=%1").arg(opening->lockWaitSeconds * 1000));
         if (!db.open()) {
             opening->openError = db.lastError();
         } else if (!PlantedLink::mayFollow(opening->file) && !isTheNamedFile(db, opening->file)) {
@@ -159,11 +163,12 @@ static void openInItsThread(const std::shared_ptr<Opening> &opening)
     opening->ended.notify_all();
 }
 
-DatabaseTurn::DatabaseTurn(const QString &file, bool check, CheckRun *earlyChecks,
-                           Reporter &reporter)
+DatabaseTurn::DatabaseTurn(const QString &file, bool check, int lockWaitSeconds,
+                           CheckRun *earlyChecks, Reporter &reporter)
     : m_runner(file), m_check(check), m_earlyChecks(earlyChecks), m_reporter(reporter)
 {
     m_runner.outcome().hasUpgradeSteps = file != "qc.db";
+    m_runner.outcome().lockWaitSeconds = lockWaitSeconds;
 }
 
 DatabaseTurn::~DatabaseTurn() = default;
@@ -181,6 +186,7 @@ bool DatabaseTurn::open()
     m_state = State::Opening;
     auto opening = std::make_shared<Opening>();
     opening->file = m_runner.outcome().file;
+    opening->lockWaitSeconds = m_runner.outcome().lockWaitSeconds;
     opening->owner = QThread::currentThread();
     std::thread(openInItsThread, opening).detach();
     if (!waitForTheOpen(opening)) {

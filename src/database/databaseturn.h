@@ -24,8 +24,10 @@ public:
     enum class State { Looking, Opening, Open, Writing, Refused, Ended };
 
     // check: the turn runs every step and rolls its transaction back instead of committing it.
-    // earlyChecks: damage checks of the same file begun before the turn, or null.
-    DatabaseTurn(const QString &file, bool check, CheckRun *earlyChecks, Reporter &reporter);
+    // lockWaitSeconds: how long the open waits for another program's lock. earlyChecks: damage
+    // checks of the same file begun before the turn, or null.
+    DatabaseTurn(const QString &file, bool check, int lockWaitSeconds, CheckRun *earlyChecks,
+                 Reporter &reporter);
     ~DatabaseTurn();
 
     DatabaseTurn(const DatabaseTurn &) = delete;

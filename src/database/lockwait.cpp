@@ -41,7 +41,7 @@ int LockWait::wait(void *self, int attempt)
     if (attempt > 0 && !checksReading)
         wait->m_waited += now - wait->m_lastAsked;
     wait->m_lastAsked = now;
-    if (wait->m_waited >= std::chrono::milliseconds(wait->m_timeout)) {
+    if (!checksReading && wait->m_waited >= std::chrono::milliseconds(wait->m_timeout)) {
         wait->lookUpTheHolder(now);
         return 0;
     }

@@ -12,6 +12,7 @@
 #include "statementrunner.h"
 #include "versionread.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QVariant>
@@ -68,6 +69,7 @@ bool Transaction::run(const QStringList &writtenTables, const std::function<bool
         findTheDamage();
         return false;
     }
+    m_sizeBefore = QFileInfo(m_runner.outcome().file).size();
     if (m_earlyChecks && m_earlyChecks->stillApplies())
         return finish(databaseIsSound(m_earlyChecks->results()) && runSteps(steps));
     return finish(runStepsBesideTheChecks(writtenTables, steps));
@@ -125,6 +127,8 @@ void Transaction::useMemoryForTheSteps()
 bool Transaction::finish(bool succeeded)
 {
     succeeded = succeeded && !m_runner.faulted();
+    if (succeeded && m_checkOnly)
+        measureTheSpace();
     if (succeeded && !m_checkOnly)
         ProgressLine::committing();
     if (succeeded && !m_checkOnly && !m_runner.stopped()
@@ -144,6 +148,31 @@ bool Transaction::finish(bool succeeded)
         findTheDamage();
     }
     return m_runner.outcome().succeeded;
+}
+
+static qint64 pragmaValue(sqlite3 *db, const char *pragma)
+{
+    sqlite3_stmt *statement = nullptr;
+    qint64 value = 0;
+    if (sqlite3_prepare_v2(db, pragma, -1, &statement, nullptr) == SQLITE_OK
+        && sqlite3_step(statement) == SQLITE_ROW)
+        value = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return value;
+}
+
+// What a commit would need on the disk at its peak, just before the journal's deletion: the file
+// at the size the transaction gives it (its pages, many of them still in the page cache), and
+// the journal, which holds the older content of every page the steps changed. A file without
+// auto-vacuum never shrinks, so the file's size at the commit is its largest. The journal is
+// looked at by its name only: a descriptor of it closed here would drop SQLite's locks.
+void Transaction::measureTheSpace()
+{
+    sqlite3 *db = m_runner.handle();
+    const qint64 size = pragmaValue(db, "PRAGMA page_count") * pragmaValue(db, "PRAGMA page_size");
+    Outcome &outcome = m_runner.outcome();
+    outcome.spaceGrown = qMax<qint64>(0, size - m_sizeBefore);
+    outcome.spaceNeeded = outcome.spaceGrown + QFileInfo(outcome.file + "-journal").size();
 }
 
 // After a write fault in the commit, the file holds some of the new pages, and the rollback does

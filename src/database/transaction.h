@@ -3,6 +3,7 @@
 
 #include <QStringList>
 #include <QVector>
+#include <QtGlobal>
 
 #include <functional>
 
@@ -37,11 +38,14 @@ private:
     bool readVersion();
     void useMemoryForTheSteps();
     bool finish(bool succeeded);
+    void measureTheSpace();
     void playBackTheJournal();
 
     StatementRunner &m_runner;
     CheckRun *m_earlyChecks;
     bool m_checkOnly;
+    // The file's size when the transaction began.
+    qint64 m_sizeBefore = 0;
     // Whether the log holds the rows of a check that name the damage.
     bool m_damageFound = false;
 };

@@ -4,15 +4,33 @@
 
 #include "standardoutput.h"
 
+
+// A database whose interrupted run the check played back says so after what a run would do.
 void CheckLineReporter::writeLine(const QString &file, const QString &state, const QString &result)
 {
-    m_written = writeToStandardOutput((file + "  " + state + "  " + result + "\n").toLocal8Bit())
+    const QString restored
+        = m_interrupted.contains(file) ? "; " + Messages::interruptedRunRestored() : QString();
+    m_written = writeToStandardOutput(
+                    (file + "  " + state + "  " + result + restored + "\n").toLocal8Bit())
         && m_written;
+}
+
+void CheckLineReporter::interrupted(const QString &file)
+{
+    m_interrupted << file;
 }
 
 bool CheckLineReporter::writeReport(int, int)
 {
     return m_written;
+}
+
+// What the database's turn would need of the folder's free space, where the check measured it.
+static QString space(const Outcome &outcome)
+{
+    if (outcome.spaceNeeded < 0 || outcome.spaceFree < 0)
+        return QString();
+    return "; " + Messages::spaceNeeded(outcome.spaceNeeded, outcome.spaceFree);
 }
 
 void CheckLineReporter::wouldBeCreated(const QString &file)
@@ -44,9 +62,18 @@ void CheckLineReporter::ended(const Outcome &outcome, bool)
         writeLine(outcome.file, state, "would fail: " + Messages::causeSummary(outcome));
     else if (outcome.versionBefore == 2)
         writeLine(outcome.file, state,
-                  outcome.file == "profile.db"
-                      ? "would stay at version 2; a run would refresh the settings"
-                      : "would stay at version 2");
+                  (outcome.file == "profile.db"
+                       ? "would stay at version 2; a run would refresh the settings"
+                       : "would stay at version 2")
+                      + space(outcome));
     else
-        writeLine(outcome.file, state, "would be upgraded to version 2");
+        writeLine(outcome.file, state, "would be upgraded to version 2" + space(outcome));
+}
+
+// The folder's line: its path, which the databases' lines leave out.
+void CheckLineReporter::spaceMeasured(qint64 needed, qint64 free)
+{
+    if (free >= 0)
+        writeLine("folder", OutsideText::workingFolder().escaped(),
+                  Messages::spaceNeeded(needed, free));
 }

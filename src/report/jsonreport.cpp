@@ -73,6 +73,11 @@ static QJsonObject database(const QString &file, bool existed, const QString &re
             {"seconds", QJsonValue()}};
 }
 
+static QJsonValue bytesOrNull(qint64 bytes)
+{
+    return bytes < 0 ? QJsonValue() : QJsonValue(double(bytes));
+}
+
 static QString resultOf(const Outcome &outcome, bool check)
 {
     if (check && outcome.cause == Outcome::Cause::Stopped)
@@ -97,6 +102,10 @@ void JsonReport::ended(const Outcome &outcome, bool existed)
     entry["versionAfter"] = versionValue(upgraded ? 2 : outcome.versionBefore);
     if (outcome.milliseconds >= 0)
         entry["seconds"] = outcome.milliseconds / 1000.0;
+    if (check) {
+        entry["spaceNeeded"] = bytesOrNull(outcome.spaceNeeded);
+        entry["spaceFree"] = bytesOrNull(outcome.spaceFree);
+    }
     if (!outcome.succeeded) {
         entry["cause"] = causeKeyword(outcome.cause);
         entry["causeText"] = Messages::causeText(outcome);
@@ -112,18 +121,43 @@ void JsonReport::ended(const Outcome &outcome, bool existed)
             row["collidesWith"] = outcome.collision.key.escaped();
         entry["refusedRow"] = row;
     }
-    m_databases.append(entry);
+    append(entry);
 }
 
 void JsonReport::wouldBeCreated(const QString &file)
 {
-    m_databases.append(database(file, false, "would-create"));
+    append(database(file, false, "would-create"));
 }
 
 void JsonReport::notOpened(const NotOpened &notOpened)
 {
     for (const QString &file : notOpened.files)
-        m_databases.append(database(file, QFileInfo::exists(file), "not-opened"));
+        append(database(file, QFileInfo::exists(file), "not-opened"));
+}
+
+void JsonReport::interrupted(const QString &file)
+{
+    m_interrupted << file;
+}
+
+// A check's databases tell, as a status report's do, whether an interrupted run was found in them,
+// and each has the space's keys, null where nothing was measured.
+void JsonReport::append(QJsonObject entry)
+{
+    if (m_mode == Mode::Check) {
+        entry["interrupted"] = m_interrupted.contains(entry["file"].toString());
+        for (const char *key : {"spaceNeeded", "spaceFree"}) {
+            if (!entry.contains(key))
+                entry[key] = QJsonValue();
+        }
+    }
+    m_databases.append(entry);
+}
+
+void JsonReport::spaceMeasured(qint64 needed, qint64 free)
+{
+    m_spaceNeeded = needed;
+    m_spaceFree = free;
 }
 
 void JsonReport::addStatus(const QString &file, bool exists, int version,
@@ -176,7 +210,7 @@ static QJsonValue textOrNull(const QString &text)
 bool JsonReport::write(int status, int stopSignal) const
 {
     static const char *const modes[] = {"run", "check", "status"};
-    const QJsonObject report{
+    QJsonObject report{
         {"mode", modes[int(m_mode)]},
         {"version", m_toolVersion},
         {"exitStatus", stopSignal != 0 ? QJsonValue() : QJsonValue(status)},
@@ -187,5 +221,9 @@ bool JsonReport::write(int status, int stopSignal) const
         {"translations", m_translations},
         {"logComplete", m_logNamed ? QJsonValue(logComplete()) : QJsonValue()},
         {"databases", m_databases}};
+    if (m_mode == Mode::Check) {
+        report["spaceNeeded"] = bytesOrNull(m_spaceNeeded);
+        report["spaceFree"] = bytesOrNull(m_spaceFree);
+    }
     return writeToStandardOutput(QJsonDocument(report).toJson(QJsonDocument::Compact) + '\n');
 }

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QString>
 
 // What a run, a check or a status report found, as one JSON document for the scripts that call
@@ -20,8 +21,10 @@ public:
     JsonReport(Mode mode, const QString &toolVersion) : m_mode(mode), m_toolVersion(toolVersion) { }
 
     void wouldBeCreated(const QString &file) override;
+    void interrupted(const QString &file) override;
     void ended(const Outcome &outcome, bool existed) override;
     void notOpened(const NotOpened &notOpened) override;
+    void spaceMeasured(qint64 needed, qint64 free) override;
     bool writeReport(int status, int stopSignal) override;
     // A status report's database: its version, -1 where it could not be read, what its name leads
     // to where that is no file, and whether a run was cut short in it and left its journal.
@@ -39,9 +42,14 @@ public:
     bool write(int status, int stopSignal) const;
 
 private:
+    void append(QJsonObject entry);
+
     Mode m_mode;
     QString m_toolVersion;
     QJsonArray m_databases;
+    QStringList m_interrupted;
+    qint64 m_spaceNeeded = -1;
+    qint64 m_spaceFree = -1;
     QJsonArray m_translations;
     bool m_logNamed = false;
     QString m_cause;

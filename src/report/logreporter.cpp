@@ -3,9 +3,15 @@
 #include "logsink.h"
 #include "messages.h"
 
+
 void LogReporter::wouldBeCreated(const QString &file)
 {
     logEntry({QtDebugMsg, file + " does not exist; a run would create it"});
+}
+
+void LogReporter::interrupted(const QString &file)
+{
+    logEntry({QtWarningMsg, file + ": " + Messages::interruptedRunFound()});
 }
 
 void LogReporter::begins(const QString &file)
@@ -35,6 +41,14 @@ void LogReporter::notOpened(const NotOpened &notOpened)
     else
         logEntry({QtDebugMsg,
                   QString("%1: not opened, since %2 failed").arg(files, notOpened.failedFile)});
+}
+
+void LogReporter::spaceMeasured(qint64 needed, qint64 free)
+{
+    if (free >= 0)
+        logEntry({needed > free ? QtCriticalMsg : QtDebugMsg,
+                  compose("the upgrade of %1 %2", OutsideText::workingFolder(),
+                          Messages::spaceNeeded(needed, free))});
 }
 
 void LogReporter::runEnded(int status, int stopSignal, qint64 milliseconds)

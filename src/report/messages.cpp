@@ -1,9 +1,50 @@
 #include "messages.h"
 
+#include <cmath>
 #include <csignal>
 #include <sqlite3.h>
 
 namespace Messages {
+
+QString interruptedRunFound()
+{
+    return "a run was interrupted; the check restores it first, as any run would";
+}
+
+QString interruptedRunRestored()
+{
+    return "a run had been interrupted, and the check restored it first, as any run would";
+}
+
+// A size to a tenth of the largest unit it holds one of: rounded up where it is needed, so that
+// the space an installer frees is never too little, and down where it is free.
+static QString size(qint64 bytes, bool roundUp)
+{
+    const double unit = bytes >= 1e9 ? 1e9 : bytes >= 1e6 ? 1e6 : 1e3;
+    const double tenths = bytes / unit * 10;
+    const QString figure
+        = QString::number((roundUp ? std::ceil(tenths) : std::floor(tenths)) / 10, 'f', 1);
+    return compose("%1 %2", figure, unit == 1e9 ? "GB" : unit == 1e6 ? "MB" : "kB");
+}
+
+// The extra space the folder lacks, named with the folder.
+static QString freeMore(qint64 needed, qint64 free)
+{
+    return compose("free %1 more in %2", size(needed - free, true), OutsideText::workingFolder());
+}
+
+QString spaceNeeded(qint64 needed, qint64 free)
+{
+    const QString measured
+        = compose("needs %1 free at its peak, %2 free", size(needed, true), size(free, false));
+    return needed > free ? measured + "; " + freeMore(needed, free) : measured;
+}
+
+// Where a check found the free space short of what the upgrade needs.
+static bool spaceShort(const Outcome &outcome)
+{
+    return outcome.spaceFree >= 0 && outcome.spaceNeeded > outcome.spaceFree;
+}
 
 // The signals that stop a run, by the names a shell gives them.
 QString signalName(int signalNumber)
@@ -25,8 +66,13 @@ QString stoppedBy(int signalNumber)
     return "the run was stopped by " + signalName(signalNumber);
 }
 
-// How long SQLite waits for another program's lock: the Qt driver's busy timeout.
-static const char lockWait[] = "5 s";
+// How long the run waited for another program's lock, as --wait set it.
+static QString lockWait(const Outcome &outcome)
+{
+    if (outcome.lockWaitSeconds == 0)
+        return " (it was locked, and --wait 0 does not wait)";
+    return compose(" (it stayed locked for %1 s)", outcome.lockWaitSeconds);
+}
 
 // A cause in two parts: what an installer can show its user, and what the engineer reads on.
 struct CauseWords
@@ -56,7 +102,7 @@ static CauseWords causeWords(const Outcome &outcome)
     using Cause = Outcome::Cause;
     switch (outcome.cause) {
     case Cause::Locked:
-        return {lockHolder(outcome), compose(" (it stayed locked for %1)", lockWait)};
+        return {lockHolder(outcome), lockWait(outcome)};
     case Cause::Damaged:
         return {"it is damaged",
                 outcome.check.isEmpty() ? compose(" (%1)", seeAbove)
@@ -64,6 +110,10 @@ static CauseWords causeWords(const Outcome &outcome)
     case Cause::ReadWriteError:
         return {"a read or write error", QString()};
     case Cause::DiskFull:
+        if (spaceShort(outcome))
+            return {compose("it needs %1 free at its peak, and %2 are free",
+                            size(outcome.spaceNeeded, true), size(outcome.spaceFree, false)),
+                    QString()};
         return {"the disk is full", QString()};
     case Cause::ReadOnly:
     case Cause::CannotOpen:
@@ -193,6 +243,8 @@ QString nextStep(const Outcome &outcome)
     case Cause::ReadWriteError:
         return compose("check the disk that holds %1, %2", file, runAgain);
     case Cause::DiskFull:
+        if (spaceShort(outcome))
+            return freeMore(outcome.spaceNeeded, outcome.spaceFree) + ", " + runAgain;
         return compose("free disk space in %1, %2", OutsideText::workingFolder(), runAgain);
     case Cause::ReadOnly:
     case Cause::CannotOpen:

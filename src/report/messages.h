@@ -32,6 +32,13 @@ QByteArray criticalOnStandardError(const QString &entry);
 // Why a file cannot be opened or written.
 QString danglingLink();
 QString ownerMayNotWrite(const OutsideText &fileOwner, const OutsideText &folderOwner);
+// A check that found an interrupted run's journal, before the open that plays it back and after.
+QString interruptedRunFound();
+QString interruptedRunRestored();
+// What a check measured of the space that the upgrade needs at its peak, beyond what the
+// databases take now, and of the free space: "needs 1.2 GB free at its peak, 3.4 GB free", with
+// "; free 0.4 GB more in FOLDER" where the free space is short.
+QString spaceNeeded(qint64 needed, qint64 free);
 
 // Why a database failed, and what to do about it; the summary is the cause's first part, without
 // the engineer's detail. The cause text stands alone: it gives a check's findings where the log

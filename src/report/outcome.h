@@ -80,6 +80,8 @@ struct Outcome
     qint64 lockHolderPid = 0;
     OutsideText lockHolderName;
     bool lockHolderIsThisProgram = false;
+    // How long the run waited for another program's lock.
+    int lockWaitSeconds = 5;
     // The signal that stopped the run, where it did.
     int stopSignal = 0;
     // The turn was a check's: its transaction is rolled back whatever happens, so a stop ends
@@ -88,6 +90,13 @@ struct Outcome
     // The run had created the file for the database, and removed it again since it did not
     // upgrade it.
     bool createdFileRemoved = false;
+    // What a check measured of the space, in bytes, -1 where it measured nothing: how much the
+    // database grew, how much more free space the folder needs at the peak of its turn (what the
+    // databases before it grew, and its own growth and journal), and how much the folder's file
+    // system has free.
+    qint64 spaceGrown = -1;
+    qint64 spaceNeeded = -1;
+    qint64 spaceFree = -1;
     // How long its turn took, from its begin entry; -1 when it had none.
     qint64 milliseconds = -1;
 };

@@ -29,12 +29,18 @@ public:
 
     // A check found the database missing: a run would create it.
     virtual void wouldBeCreated(const QString &) { }
+    // A check found the journal of an interrupted run beside the database, which its open then
+    // plays back: the one change that a check makes.
+    virtual void interrupted(const QString &) { }
     virtual void begins(const QString &) { }
     // The database was missing, and this run created it.
     virtual void created(const QString &) { }
     // existed: whether the file was there when its turn began.
     virtual void ended(const Outcome &, bool /*existed*/) { }
     virtual void notOpened(const NotOpened &) { }
+    // What a check measured of the folder: the extra space the run needs at its peak, and the free
+    // space (-1 where the file system did not tell), in bytes.
+    virtual void spaceMeasured(qint64 /*needed*/, qint64 /*free*/) { }
     // The report on standard output, for a script, written before the run's last entries, so that
     // they tell the status the process ends with. Returns false where standard output did not
     // take it: the run then ends with status 1.

@@ -6,6 +6,12 @@ void ReporterList::wouldBeCreated(const QString &file)
         reporter->wouldBeCreated(file);
 }
 
+void ReporterList::interrupted(const QString &file)
+{
+    for (Reporter *reporter : m_reporters)
+        reporter->interrupted(file);
+}
+
 void ReporterList::begins(const QString &file)
 {
     for (Reporter *reporter : m_reporters)
@@ -28,6 +34,12 @@ void ReporterList::notOpened(const NotOpened &notOpened)
 {
     for (Reporter *reporter : m_reporters)
         reporter->notOpened(notOpened);
+}
+
+void ReporterList::spaceMeasured(qint64 needed, qint64 free)
+{
+    for (Reporter *reporter : m_reporters)
+        reporter->spaceMeasured(needed, free);
 }
 
 bool ReporterList::writeReport(int status, int stopSignal)

@@ -12,10 +12,12 @@ public:
     void add(Reporter *reporter) { m_reporters.push_back(reporter); }
 
     void wouldBeCreated(const QString &file) override;
+    void interrupted(const QString &file) override;
     void begins(const QString &file) override;
     void created(const QString &file) override;
     void ended(const Outcome &outcome, bool existed) override;
     void notOpened(const NotOpened &notOpened) override;
+    void spaceMeasured(qint64 needed, qint64 free) override;
     bool writeReport(int status, int stopSignal) override;
     void runEnded(int status, int stopSignal, qint64 milliseconds) override;
 

@@ -2,6 +2,7 @@
 
 #include "checkrun.h"
 #include "databaseturn.h"
+#include "hotjournal.h"
 #include "reporter.h"
 #include "stoprequest.h"
 #include "updatedata.h"
@@ -11,8 +12,9 @@
 
 const QStringList UpgradeRun::databases = {"profile.db", "data.db", "qc.db"};
 
-UpgradeRun::UpgradeRun(const UpdateProfile::Labels &labels, bool check, Reporter &reporter)
-    : m_labels(labels), m_check(check), m_reporter(reporter)
+UpgradeRun::UpgradeRun(const UpdateProfile::Labels &labels, bool check, int lockWaitSeconds,
+                       Reporter &reporter)
+    : m_labels(labels), m_check(check), m_lockWaitSeconds(lockWaitSeconds), m_reporter(reporter)
 { }
 
 UpgradeRun::~UpgradeRun() = default;
@@ -22,13 +24,14 @@ int UpgradeRun::exec()
     m_run.start();
     QString failed;
     QStringList notOpened;
+    const QStringList interrupted = interruptedRuns();
     const bool checksStarted = startDataChecks();
     for (const QString &file : databases) {
         // The first failure ends a run: a later database is not even opened. A check goes on, so
         // that the installer learns of every failure at once; a stop ends both.
         if (!checksStarted || (!failed.isEmpty() && !m_check) || StopRequest::signal() != 0) {
             notOpened << file;
-        } else if (runTurn(file)) {
+        } else if (runTurn(file, interrupted.contains(file))) {
             m_upgraded << file;
         } else if (failed.isEmpty()) {
             failed = file;
@@ -40,11 +43,27 @@ int UpgradeRun::exec()
     m_stopSignal = StopRequest::settle();
     if (!notOpened.isEmpty() || !failed.isEmpty())
         m_reporter.notOpened({notOpened, failed, m_stopSignal, m_upgraded});
+    if (m_space.measured())
+        m_reporter.spaceMeasured(m_space.needed(), m_space.free());
     int status = failed.isEmpty() ? 0 : 1;
     if (!m_reporter.writeReport(status, m_stopSignal))
         status = 1;
     m_reporter.runEnded(status, m_stopSignal, m_run.elapsed());
     return status;
+}
+
+// A check plays back what an interrupted run left, as any run does, and says so. The journals are
+// looked at before any connection exists, data.db's early checks included: the look opens them,
+// and closing a descriptor of a file drops the process's locks on it.
+QStringList UpgradeRun::interruptedRuns() const
+{
+    QStringList found;
+    for (const QString &file : databases) {
+        QString link;
+        if (m_check && hasHotJournal(file, &link))
+            found << file;
+    }
+    return found;
 }
 
 // data.db's damage checks only read: they begin at once and run while profile.db is upgraded.
@@ -69,9 +88,12 @@ void UpgradeRun::endDataChecks()
 }
 
 // Exactly one updater exists at a time: each one's connection replaces the one before.
-bool UpgradeRun::runTurn(const QString &file)
+bool UpgradeRun::runTurn(const QString &file, bool interrupted)
 {
-    DatabaseTurn turn(file, m_check, file == "data.db" ? m_dataChecks.get() : nullptr, m_reporter);
+    if (interrupted)
+        m_reporter.interrupted(file);
+    DatabaseTurn turn(file, m_check, m_lockWaitSeconds,
+                      file == "data.db" ? m_dataChecks.get() : nullptr, m_reporter);
     bool updated = false;
     if (file == "profile.db") {
         UpdateProfile updater(m_labels, turn, nullptr);
@@ -84,5 +106,8 @@ bool UpgradeRun::runTurn(const QString &file)
         UpdateQc updater(turn, nullptr);
         updated = updater.update();
     }
+    // Only a check measures the space, and only for steps that succeeded.
+    if (updated && !m_space.fits(turn.runner().outcome()))
+        updated = false;
     return turn.end(updated);
 }

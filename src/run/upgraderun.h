@@ -1,6 +1,7 @@
 #ifndef UPGRADERUN_H
 #define UPGRADERUN_H
 
+#include "folderspace.h"
 #include "updateprofile.h"
 
 #include <QElapsedTimer>
@@ -18,7 +19,9 @@ class Reporter;
 class UpgradeRun
 {
 public:
-    UpgradeRun(const UpdateProfile::Labels &labels, bool check, Reporter &reporter);
+    // lockWaitSeconds: how long a turn waits for another program's lock.
+    UpgradeRun(const UpdateProfile::Labels &labels, bool check, int lockWaitSeconds,
+               Reporter &reporter);
     ~UpgradeRun();
 
     // The databases of the working folder, in the order they are upgraded.
@@ -30,14 +33,18 @@ public:
     int stopSignal() const { return m_stopSignal; }
 
 private:
-    bool runTurn(const QString &file);
+    QStringList interruptedRuns() const;
+    // interrupted: a check found the journal of an interrupted run beside the database.
+    bool runTurn(const QString &file, bool interrupted);
     bool startDataChecks();
     void endDataChecks();
 
     UpdateProfile::Labels m_labels;
     bool m_check;
+    int m_lockWaitSeconds;
     Reporter &m_reporter;
     std::unique_ptr<CheckRun> m_dataChecks;
+    FolderSpace m_space;
     QElapsedTimer m_run;
     QStringList m_upgraded;
     int m_stopSignal = 0;
