@@ -49,21 +49,32 @@ void StatusTest::statusReadsEachVersionAndTouchesNothing_data()
     QTest::newRow("upgraded, qc.db missing")
         << "upgraded" << QStringList{"profile.db  version 2", "data.db  version 2", "qc.db  absent"}
         << 0;
+    // An unknown version comes with its reason and what to do, as a run's outcome gives them.
     QTest::newRow("data.db no database")
         << "garbage"
-        << QStringList{"profile.db  version 0", "data.db  version unknown", "qc.db  version 1"}
+        << QStringList{"profile.db  version 0",
+                       "data.db  version unknown  it is not a database; restore data.db from a "
+                       "backup or repair it before the upgrade",
+                       "qc.db  version 1"}
         << 1;
     // As in a run, where it has no upgrade steps and fails nothing.
     QTest::newRow("qc.db no database")
         << "qc garbage"
-        << QStringList{"profile.db  version 0", "data.db  version 0", "qc.db  version unknown"}
+        << QStringList{"profile.db  version 0", "data.db  version 0",
+                       "qc.db  version unknown  it is not a database; restore qc.db from a backup "
+                       "or repair it: it has no upgrade steps, but the analyser software will not "
+                       "read it either"}
         << 0;
     QTest::newRow("an empty version table, as a run reads it")
         << "no version row"
         << QStringList{"profile.db  version 0", "data.db  version 0", "qc.db  version 1"} << 0;
     QTest::newRow("data.db a folder")
         << "folder"
-        << QStringList{"profile.db  version 0", "data.db  version unknown", "qc.db  version 1"}
+        << QStringList{"profile.db  version 0",
+                       "data.db  version unknown  it is a folder, not a file; put the database "
+                       "file in the place of data.db, or remove it so that a run creates it, then "
+                       "run dbupdate again",
+                       "qc.db  version 1"}
         << 1;
     // Characters that a URI gives a meaning of their own.
     QTest::newRow("a folder whose name holds %, ? and #")
@@ -272,6 +283,11 @@ void StatusTest::statusReadsEachVersionAndTouchesNothing()
             : state == "version 2"               ? "current"
                                                  : "would-upgrade";
         QCOMPARE(database.value("result").toString(), result);
+        // The reason, as the line gives it.
+        if (result == "unreadable")
+            QCOMPARE(database.value("causeText").toString() + "; "
+                         + database.value("nextStep").toString(),
+                     lines.at(i).section("  ", 2));
         QCOMPARE(database.value("interrupted").toBool(), lines.at(i).endsWith(interrupted));
     }
     QCOMPARE(folderContents(workspace.path(".")), before);

@@ -160,8 +160,8 @@ void JsonReport::spaceMeasured(qint64 needed, qint64 free)
     m_spaceFree = free;
 }
 
-void JsonReport::addStatus(const QString &file, bool exists, int version,
-                           const QString &notAFileKind, bool interrupted)
+void JsonReport::addStatus(const QString &file, bool exists, int version, const Outcome &unreadable,
+                           bool interrupted)
 {
     QString result = "absent";
     if (exists && version < 0)
@@ -173,14 +173,10 @@ void JsonReport::addStatus(const QString &file, bool exists, int version,
     QJsonObject entry = database(file, exists, result);
     entry["versionBefore"] = versionValue(exists ? version : -1);
     entry["versionAfter"] = entry["versionBefore"];
-    if (!notAFileKind.isEmpty()) {
-        Outcome outcome;
-        outcome.file = file;
-        outcome.cause = Outcome::Cause::NotAFile;
-        outcome.error = OutsideText(notAFileKind);
-        entry["cause"] = causeKeyword(outcome.cause);
-        entry["causeText"] = Messages::causeText(outcome);
-        entry["nextStep"] = Messages::nextStep(outcome);
+    if (exists && version < 0) {
+        entry["cause"] = causeKeyword(unreadable.cause);
+        entry["causeText"] = Messages::causeText(unreadable);
+        entry["nextStep"] = Messages::nextStep(unreadable);
     }
     entry["interrupted"] = interrupted;
     m_databases.append(entry);

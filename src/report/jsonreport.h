@@ -26,9 +26,9 @@ public:
     void notOpened(const NotOpened &notOpened) override;
     void spaceMeasured(qint64 needed, qint64 free) override;
     bool writeReport(int status, int stopSignal) override;
-    // A status report's database: its version, -1 where it could not be read, what its name leads
-    // to where that is no file, and whether a run was cut short in it and left its journal.
-    void addStatus(const QString &file, bool exists, int version, const QString &notAFileKind,
+    // A status report's database: its version, -1 where it could not be read, and then why, and
+    // whether a run was cut short in it and left its journal.
+    void addStatus(const QString &file, bool exists, int version, const Outcome &unreadable,
                    bool interrupted);
     // A translation that loaded from the file, or, with no file, that was not found.
     void addTranslation(const OutsideText &name, const OutsideText &file);
