@@ -239,7 +239,7 @@ static int reportStatus(int argc, char *argv[], JsonReport *report)
     QCoreApplication app(argc, argv);
     const int status = printStatus(report);
     if (logFile)
-        logEntry(Messages::finished(status, timer.elapsed()));
+        logEntry(Messages::finished(status, timer.elapsed(), standardOutputRefusal()));
     syncLogFile();
     return status;
 }

@@ -1246,7 +1246,7 @@ void OutcomeTest::reportThatStandardOutputRefusesFailsTheRun_data()
 }
 
 // A script that reads a report it never got must not take the run for a success; the log says
-// the status the process ends with.
+// the status the process ends with, and why.
 void OutcomeTest::reportThatStandardOutputRefusesFailsTheRun()
 {
     QFETCH(QStringList, arguments);
@@ -1259,7 +1259,10 @@ void OutcomeTest::reportThatStandardOutputRefusesFailsTheRun()
         1);
     QCOMPARE(QString::fromLocal8Bit(workspace.errors()),
              QString("dbupdate: cannot write to standard output: No space left on device\n"));
-    QVERIFY2(workspace.log().contains("\nDebug: dbupdate finished with status 1 in "),
+    QVERIFY2(QRegularExpression("\nDebug: dbupdate finished with status 1 in [0-9.]+ s; standard "
+                                "output did not take the report: No space left on device\n$")
+                 .match(QString::fromUtf8(workspace.log()))
+                 .hasMatch(),
              workspace.log().constData());
 }
 

@@ -2,7 +2,7 @@
 
 #include "logsink.h"
 #include "messages.h"
-
+#include "standardoutput.h"
 
 void LogReporter::wouldBeCreated(const QString &file)
 {
@@ -54,7 +54,7 @@ void LogReporter::spaceMeasured(qint64 needed, qint64 free)
 void LogReporter::runEnded(int status, int stopSignal, qint64 milliseconds)
 {
     if (stopSignal == 0) {
-        logEntry(Messages::finished(status, milliseconds));
+        logEntry(Messages::finished(status, milliseconds, standardOutputRefusal()));
         return;
     }
     logEntry({QtDebugMsg,

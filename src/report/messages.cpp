@@ -398,10 +398,14 @@ Entry outcome(const Outcome &outcome, bool check)
                     words.detail, nextStep(outcome))};
 }
 
-Entry finished(int status, qint64 milliseconds)
+Entry finished(int status, qint64 milliseconds, const OutsideText &outputRefusal)
 {
+    const QString entry
+        = compose("dbupdate finished with status %1 in %2", status, seconds(milliseconds));
+    if (outputRefusal.isEmpty())
+        return {QtDebugMsg, entry};
     return {QtDebugMsg,
-            compose("dbupdate finished with status %1 in %2", status, seconds(milliseconds))};
+            compose("%1; standard output did not take the report: %2", entry, outputRefusal)};
 }
 
 // Beside a log file, standard error holds the critical entries alone: what is above them in the

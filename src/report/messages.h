@@ -21,7 +21,9 @@ struct Entry
 
 // A database's outcome: in the log, and where it failed on standard error as well.
 Entry outcome(const Outcome &outcome, bool check);
-Entry finished(int status, qint64 milliseconds);
+// outputRefusal: why standard output did not take the report, which then made the status 1;
+// empty where it took it.
+Entry finished(int status, qint64 milliseconds, const OutsideText &outputRefusal);
 // A time as the entries give it: "1.25 s".
 QString seconds(qint64 milliseconds);
 
