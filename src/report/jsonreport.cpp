@@ -1,5 +1,6 @@
 #include "jsonreport.h"
 
+#include "causetable.h"
 #include "logsink.h"
 #include "messages.h"
 #include "standardoutput.h"
@@ -7,45 +8,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-// The keywords are part of the tool's interface: scripts match them, so they never change.
-static QString causeKeyword(Outcome::Cause cause)
-{
-    using Cause = Outcome::Cause;
-    switch (cause) {
-    case Cause::None:
-        return QString();
-    case Cause::Locked:
-        return "locked";
-    case Cause::Damaged:
-        return "damaged";
-    case Cause::ReadWriteError:
-        return "io-error";
-    case Cause::DiskFull:
-        return "disk-full";
-    case Cause::ReadOnly:
-        return "read-only";
-    case Cause::CannotOpen:
-        return "cannot-open";
-    case Cause::NotCreated:
-        return "cannot-create";
-    case Cause::PlantedLink:
-        return "planted-link";
-    case Cause::NotADatabase:
-        return "not-a-database";
-    case Cause::NotAFile:
-        return "not-a-file";
-    case Cause::RefusedRow:
-        return "refused-row";
-    case Cause::VersionNotWritten:
-        return "version-not-written";
-    case Cause::Stopped:
-        return "stopped";
-    case Cause::OtherFault:
-        break;
-    }
-    return "sqlite-error";
-}
 
 // Escaped as the log quotes it, so that a script reads what the engineer reads, and a line
 // separator in it cannot break the document's one line.
@@ -75,7 +37,7 @@ static QJsonObject database(const QString &file, bool existed, const QString &re
 
 static QString resultOf(const Outcome &outcome, bool check)
 {
-    if (check && outcome.cause == Outcome::Cause::Stopped)
+    if (outcome.cause == Outcome::Cause::CheckStopped)
         return "stopped";
     if (!outcome.succeeded && !outcome.hasUpgradeSteps)
         return "unreadable";
@@ -98,7 +60,7 @@ void JsonReport::ended(const Outcome &outcome, bool existed)
     if (outcome.milliseconds >= 0)
         entry["seconds"] = outcome.milliseconds / 1000.0;
     if (!outcome.succeeded) {
-        entry["cause"] = causeKeyword(outcome.cause);
+        entry["cause"] = QString(causeEntry(outcome.cause).keyword);
         entry["causeText"] = Messages::causeText(outcome);
         entry["nextStep"] = Messages::nextStep(outcome);
     }
@@ -144,7 +106,7 @@ void JsonReport::addStatus(const QString &file, bool exists, int version,
         outcome.file = file;
         outcome.cause = Outcome::Cause::NotAFile;
         outcome.error = OutsideText(notAFileKind);
-        entry["cause"] = causeKeyword(outcome.cause);
+        entry["cause"] = QString(causeEntry(outcome.cause).keyword);
         entry["causeText"] = Messages::causeText(outcome);
         entry["nextStep"] = Messages::nextStep(outcome);
     }

@@ -1,0 +1,280 @@
+#include "causetable.h"
+
+#include "messages.h"
+
+#include <algorithm>
+#include <iterator>
+
+using Cause = Outcome::Cause;
+
+// How long SQLite waits for another program's lock: the Qt driver's busy timeout.
+static const char lockWait[] = "5 s";
+static const char runAgain[] = "then run dbupdate again";
+
+static QString nothing(const Outcome &)
+{
+    return QString();
+}
+
+static QString lockHolder(const Outcome &outcome)
+{
+    if (outcome.lockHolderPid <= 0)
+        return "another program is using it";
+    if (outcome.lockHolderName.isEmpty())
+        return compose("the program with pid %1 holds %2", outcome.lockHolderPid, outcome.file);
+    return compose("the program %1 (pid %2) holds %3", outcome.lockHolderName.shortened(),
+                   outcome.lockHolderPid, outcome.file);
+}
+
+static QString lockedFor(const Outcome &)
+{
+    return compose(" (it stayed locked for %1)", lockWait);
+}
+
+static QString closeTheHolder(const Outcome &outcome)
+{
+    if (outcome.lockHolderPid > 0)
+        return compose("close it, %1", runAgain);
+    return compose("close the program that uses %1 (the analyser software), %2", outcome.file,
+                   runAgain);
+}
+
+static QString restoreBeforeTheUpgrade(const Outcome &outcome)
+{
+    return compose("restore %1 from a backup or repair it before the upgrade", outcome.file);
+}
+
+// The next step where the user may not write what the run must write.
+static QString letWrite(const OutsideText &user, const QString &what, const OutsideText &owner)
+{
+    return compose("let %1 write %2 (it belongs to %3), %4", user, what, owner, runAgain);
+}
+
+static QString makeWritable(const Outcome &outcome)
+{
+    return compose("make %1 readable and writable to the user that runs dbupdate, %2", outcome.file,
+                   runAgain);
+}
+
+// Root may write any file: where the run is root's, no user is named.
+static QString letTheRunningUserWrite(const Outcome &outcome, const QString &what)
+{
+    if (outcome.runningUser.isEmpty())
+        return makeWritable(outcome);
+    return letWrite(outcome.runningUser, what, outcome.ownerOfTheUnwritable);
+}
+
+static QString ownerMayNotWrite(const Outcome &outcome)
+{
+    return Messages::ownerMayNotWrite(outcome.fileOwner, outcome.folderOwner);
+}
+
+static QString letTheFolderOwnerWrite(const Outcome &outcome)
+{
+    return letWrite(outcome.folderOwner, outcome.file, outcome.fileOwner);
+}
+
+static QString sideFileIsALink(const Outcome &outcome)
+{
+    return compose("%1 is a link that SQLite does not follow for a file it keeps beside the "
+                   "database",
+                   outcome.sideFile);
+}
+
+static QString removeIt(const Outcome &)
+{
+    return compose("remove it, %1", runAgain);
+}
+
+static QString sideFileIsAnotherUsers(const Outcome &outcome)
+{
+    return compose("%1 belongs to %2, and %3 may not write it", outcome.sideFile, outcome.fileOwner,
+                   outcome.runningUser);
+}
+
+static QString letWriteTheSideFile(const Outcome &outcome)
+{
+    return letWrite(outcome.runningUser, outcome.sideFile, outcome.fileOwner);
+}
+
+static QString refusedRows(const Outcome &outcome)
+{
+    if (outcome.refusedKey.isEmpty())
+        return compose("the rows of table %1 were refused", outcome.refusedTable.shortened());
+    return compose("the row with %1 of table %2 was refused", outcome.refusedKey.shortened(),
+                   outcome.refusedTable.shortened());
+}
+
+// The rows of a uniqueness conflict, as a person names them: "the names of the users with id 1
+// and id 8".
+static QString collidingRows(const Outcome &outcome)
+{
+    const Collision &collision = outcome.collision;
+    const QString rows
+        = compose("with %1 and %2", collision.key.shortened(), outcome.refusedKey.shortened());
+    if (collision.column.isWord("name"))
+        return compose("the names of the %1s %2", outcome.refusedTable.shortened(), rows);
+    return compose("the %1 values of the %2 rows %3", collision.column.shortened(),
+                   outcome.refusedTable.shortened(), rows);
+}
+
+static QString fixTheRow(const Outcome &outcome)
+{
+    const QString change = outcome.collision.column.isWord("name") ? "rename" : "change";
+    switch (outcome.collision.likeness) {
+    case Collision::Likeness::Same:
+        return compose("%1 are the same: %2 one", collidingRows(outcome), change);
+    case Collision::Likeness::LetterCase:
+        return compose("%1 differ only in letter case: %2 one", collidingRows(outcome), change);
+    case Collision::Likeness::Collation:
+        break;
+    }
+    return compose("%1 are equal as the table compares them: %2 one", collidingRows(outcome),
+                   change);
+}
+
+static QString correctTheRows(const Outcome &outcome)
+{
+    if (!outcome.collision.key.isEmpty())
+        return fixTheRow(outcome) + ", " + runAgain;
+    if (!outcome.refusedKey.isEmpty())
+        return compose("correct the row with %1 of table %2, %3", outcome.refusedKey.shortened(),
+                       outcome.refusedTable.shortened(), runAgain);
+    return compose("correct the rows of table %1, %2", outcome.refusedTable.shortened(), runAgain);
+}
+
+static QString theDatabaseFailed(const Outcome &)
+{
+    return "the database failed";
+}
+
+static QString sqliteSays(const Outcome &outcome)
+{
+    return compose(" (SQLite result code %1: %2)", outcome.resultCode, outcome.error.shortened());
+}
+
+static QString sendTheLog(const Outcome &)
+{
+    return "run dbupdate again; if it fails the same way, send the log to service";
+}
+
+// The keywords are part of the tool's interface: scripts match them, so they never change.
+static const CauseEntry causes[] = {
+    {Cause::None, "", theDatabaseFailed, sqliteSays, sendTheLog},
+    {Cause::Locked, "locked", lockHolder, lockedFor, closeTheHolder},
+    {Cause::LockedByAnotherRun, "locked",
+     [](const Outcome &outcome) {
+         return compose("another dbupdate (pid %1) is upgrading this folder",
+                        outcome.lockHolderPid);
+     },
+     lockedFor, [](const Outcome &) { return QString("wait for it to end"); }},
+    {Cause::Damaged, "damaged", [](const Outcome &) { return QString("it is damaged"); },
+     [](const Outcome &outcome) {
+         return outcome.check.isEmpty() ? compose(" (%1)", seeAbove)
+                                        : compose(" (%1, %2)", outcome.check, seeAbove);
+     },
+     restoreBeforeTheUpgrade},
+    {Cause::ReadWriteError, "io-error",
+     [](const Outcome &) { return QString("a read or write error"); }, nothing,
+     [](const Outcome &outcome) {
+         return compose("check the disk that holds %1, %2", outcome.file, runAgain);
+     }},
+    {Cause::DiskFull, "disk-full", [](const Outcome &) { return QString("the disk is full"); },
+     nothing,
+     [](const Outcome &) {
+         return compose("free disk space in %1, %2", OutsideText::workingFolder(), runAgain);
+     }},
+    {Cause::ReadOnly, "read-only", [](const Outcome &) { return QString("it is read-only"); },
+     nothing, [](const Outcome &outcome) { return letTheRunningUserWrite(outcome, outcome.file); }},
+    {Cause::ReadOnlyMount, "read-only",
+     [](const Outcome &outcome) {
+         return compose("its file system is mounted read-only, at %1", outcome.readOnlyMount);
+     },
+     nothing,
+     [](const Outcome &outcome) {
+         return compose("remount %1 read-write, %2", outcome.readOnlyMount, runAgain);
+     }},
+    {Cause::Immutable, "read-only",
+     [](const Outcome &) { return QString("it is marked immutable"); }, nothing,
+     [](const Outcome &outcome) {
+         return compose("clear the immutable attribute of %1 (chattr -i), %2", outcome.file,
+                        runAgain);
+     }},
+    {Cause::FolderNotWritable, "read-only",
+     [](const Outcome &) {
+         return QString("its folder cannot be written, and SQLite keeps the database's journal "
+                        "there");
+     },
+     nothing,
+     [](const Outcome &outcome) {
+         return letTheRunningUserWrite(outcome,
+                                       compose("the folder %1", OutsideText::workingFolder()));
+     }},
+    {Cause::ReadOnlyForFolderOwner, "read-only", ownerMayNotWrite, nothing, letTheFolderOwnerWrite},
+    {Cause::ReadOnlySideFileLink, "read-only", sideFileIsALink, nothing, removeIt},
+    {Cause::ReadOnlySideFileOwner, "read-only", sideFileIsAnotherUsers, nothing,
+     letWriteTheSideFile},
+    {Cause::CannotOpen, "cannot-open",
+     [](const Outcome &) { return QString("it cannot be opened"); }, nothing, makeWritable},
+    {Cause::CannotOpenForFolderOwner, "cannot-open", ownerMayNotWrite, nothing,
+     letTheFolderOwnerWrite},
+    {Cause::CannotOpenSideFileLink, "cannot-open", sideFileIsALink, nothing, removeIt},
+    {Cause::CannotOpenSideFileOwner, "cannot-open", sideFileIsAnotherUsers, nothing,
+     letWriteTheSideFile},
+    {Cause::NotCreated, "cannot-create",
+     [](const Outcome &) { return QString("it could not be created"); },
+     [](const Outcome &outcome) { return compose(" (%1)", outcome.error); },
+     [](const Outcome &outcome) {
+         return compose("make sure %1 can be created in %2, %3", outcome.file,
+                        OutsideText::workingFolder(), runAgain);
+     }},
+    {Cause::PlantedLink, "planted-link",
+     [](const Outcome &) {
+         return QString("it became a symbolic link that neither root nor the folder's owner owns");
+     },
+     nothing,
+     [](const Outcome &outcome) {
+         return compose("remove the link %1, %2", outcome.file, runAgain);
+     }},
+    {Cause::NotADatabase, "not-a-database",
+     [](const Outcome &) { return QString("it is not a database"); }, nothing,
+     restoreBeforeTheUpgrade},
+    {Cause::NotAFile, "not-a-file",
+     [](const Outcome &outcome) { return compose("it is %1, not a file", outcome.error); }, nothing,
+     [](const Outcome &outcome) {
+         return compose("put the database file in the place of %1, or remove it so that a run "
+                        "creates it, %2",
+                        outcome.file, runAgain);
+     }},
+    {Cause::SideFileNotAFile, "not-a-file",
+     [](const Outcome &outcome) {
+         return compose("%1 is %2, not a file", outcome.sideFile, outcome.error);
+     },
+     nothing,
+     [](const Outcome &outcome) {
+         return compose("remove %1, which SQLite keeps beside the database, %2", outcome.sideFile,
+                        runAgain);
+     }},
+    {Cause::RefusedRow, "refused-row", refusedRows,
+     [](const Outcome &outcome) { return compose(": %1", outcome.error.shortened()); },
+     correctTheRows},
+    {Cause::VersionNotWritten, "version-not-written",
+     [](const Outcome &) { return QString("the new version could not be written"); }, nothing,
+     sendTheLog},
+    {Cause::Stopped, "stopped",
+     [](const Outcome &outcome) { return Messages::stoppedBy(outcome.stopSignal); }, nothing,
+     [](const Outcome &) { return QString("run dbupdate again to finish the upgrade"); }},
+    {Cause::CheckStopped, "stopped",
+     [](const Outcome &) { return QString("the check was stopped before it finished"); }, nothing,
+     [](const Outcome &) { return QString("run it again"); }},
+    {Cause::OtherFault, "sqlite-error", theDatabaseFailed, sqliteSays, sendTheLog},
+};
+
+// A cause without its entry would find none.
+static_assert(std::size(causes) == std::size_t(Cause::OtherFault) + 1);
+
+const CauseEntry &causeEntry(Outcome::Cause cause)
+{
+    return *std::find_if(std::begin(causes), std::end(causes),
+                         [cause](const CauseEntry &entry) { return entry.cause == cause; });
+}
