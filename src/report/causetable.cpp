@@ -11,7 +11,7 @@ using Cause = Outcome::Cause;
 static const char lockWait[] = "5 s";
 static const char runAgain[] = "then run dbupdate again";
 
-static QString nothing(const Outcome &)
+static QString noDetail(const Outcome &)
 {
     return QString();
 }
@@ -175,27 +175,28 @@ static const CauseEntry causes[] = {
      },
      restoreBeforeTheUpgrade},
     {Cause::ReadWriteError, "io-error",
-     [](const Outcome &) { return QString("a read or write error"); }, nothing,
+     [](const Outcome &) { return QString("a read or write error"); }, noDetail,
      [](const Outcome &outcome) {
          return compose("check the disk that holds %1, %2", outcome.file, runAgain);
      }},
     {Cause::DiskFull, "disk-full", [](const Outcome &) { return QString("the disk is full"); },
-     nothing,
+     noDetail,
      [](const Outcome &) {
          return compose("free disk space in %1, %2", OutsideText::workingFolder(), runAgain);
      }},
     {Cause::ReadOnly, "read-only", [](const Outcome &) { return QString("it is read-only"); },
-     nothing, [](const Outcome &outcome) { return letTheRunningUserWrite(outcome, outcome.file); }},
+     noDetail,
+     [](const Outcome &outcome) { return letTheRunningUserWrite(outcome, outcome.file); }},
     {Cause::ReadOnlyMount, "read-only",
      [](const Outcome &outcome) {
          return compose("its file system is mounted read-only, at %1", outcome.readOnlyMount);
      },
-     nothing,
+     noDetail,
      [](const Outcome &outcome) {
          return compose("remount %1 read-write, %2", outcome.readOnlyMount, runAgain);
      }},
     {Cause::Immutable, "read-only",
-     [](const Outcome &) { return QString("it is marked immutable"); }, nothing,
+     [](const Outcome &) { return QString("it is marked immutable"); }, noDetail,
      [](const Outcome &outcome) {
          return compose("clear the immutable attribute of %1 (chattr -i), %2", outcome.file,
                         runAgain);
@@ -205,21 +206,22 @@ static const CauseEntry causes[] = {
          return QString("its folder cannot be written, and SQLite keeps the database's journal "
                         "there");
      },
-     nothing,
+     noDetail,
      [](const Outcome &outcome) {
          return letTheRunningUserWrite(outcome,
                                        compose("the folder %1", OutsideText::workingFolder()));
      }},
-    {Cause::ReadOnlyForFolderOwner, "read-only", ownerMayNotWrite, nothing, letTheFolderOwnerWrite},
-    {Cause::ReadOnlySideFileLink, "read-only", sideFileIsALink, nothing, removeIt},
-    {Cause::ReadOnlySideFileOwner, "read-only", sideFileIsAnotherUsers, nothing,
+    {Cause::ReadOnlyForFolderOwner, "read-only", ownerMayNotWrite, noDetail,
+     letTheFolderOwnerWrite},
+    {Cause::ReadOnlySideFileLink, "read-only", sideFileIsALink, noDetail, removeIt},
+    {Cause::ReadOnlySideFileOwner, "read-only", sideFileIsAnotherUsers, noDetail,
      letWriteTheSideFile},
     {Cause::CannotOpen, "cannot-open",
-     [](const Outcome &) { return QString("it cannot be opened"); }, nothing, makeWritable},
-    {Cause::CannotOpenForFolderOwner, "cannot-open", ownerMayNotWrite, nothing,
+     [](const Outcome &) { return QString("it cannot be opened"); }, noDetail, makeWritable},
+    {Cause::CannotOpenForFolderOwner, "cannot-open", ownerMayNotWrite, noDetail,
      letTheFolderOwnerWrite},
-    {Cause::CannotOpenSideFileLink, "cannot-open", sideFileIsALink, nothing, removeIt},
-    {Cause::CannotOpenSideFileOwner, "cannot-open", sideFileIsAnotherUsers, nothing,
+    {Cause::CannotOpenSideFileLink, "cannot-open", sideFileIsALink, noDetail, removeIt},
+    {Cause::CannotOpenSideFileOwner, "cannot-open", sideFileIsAnotherUsers, noDetail,
      letWriteTheSideFile},
     {Cause::NotCreated, "cannot-create",
      [](const Outcome &) { return QString("it could not be created"); },
@@ -232,15 +234,16 @@ static const CauseEntry causes[] = {
      [](const Outcome &) {
          return QString("it became a symbolic link that neither root nor the folder's owner owns");
      },
-     nothing,
+     noDetail,
      [](const Outcome &outcome) {
          return compose("remove the link %1, %2", outcome.file, runAgain);
      }},
     {Cause::NotADatabase, "not-a-database",
-     [](const Outcome &) { return QString("it is not a database"); }, nothing,
+     [](const Outcome &) { return QString("it is not a database"); }, noDetail,
      restoreBeforeTheUpgrade},
     {Cause::NotAFile, "not-a-file",
-     [](const Outcome &outcome) { return compose("it is %1, not a file", outcome.error); }, nothing,
+     [](const Outcome &outcome) { return compose("it is %1, not a file", outcome.error); },
+     noDetail,
      [](const Outcome &outcome) {
          return compose("put the database file in the place of %1, or remove it so that a run "
                         "creates it, %2",
@@ -250,7 +253,7 @@ static const CauseEntry causes[] = {
      [](const Outcome &outcome) {
          return compose("%1 is %2, not a file", outcome.sideFile, outcome.error);
      },
-     nothing,
+     noDetail,
      [](const Outcome &outcome) {
          return compose("remove %1, which SQLite keeps beside the database, %2", outcome.sideFile,
                         runAgain);
@@ -259,18 +262,18 @@ static const CauseEntry causes[] = {
      [](const Outcome &outcome) { return compose(": %1", outcome.error.shortened()); },
      correctTheRows},
     {Cause::VersionNotWritten, "version-not-written",
-     [](const Outcome &) { return QString("the new version could not be written"); }, nothing,
+     [](const Outcome &) { return QString("the new version could not be written"); }, noDetail,
      sendTheLog},
     {Cause::Stopped, "stopped",
-     [](const Outcome &outcome) { return Messages::stoppedBy(outcome.stopSignal); }, nothing,
+     [](const Outcome &outcome) { return Messages::stoppedBy(outcome.stopSignal); }, noDetail,
      [](const Outcome &) { return QString("run dbupdate again to finish the upgrade"); }},
     {Cause::CheckStopped, "stopped",
-     [](const Outcome &) { return QString("the check was stopped before it finished"); }, nothing,
+     [](const Outcome &) { return QString("the check was stopped before it finished"); }, noDetail,
      [](const Outcome &) { return QString("run it again"); }},
     {Cause::OtherFault, "sqlite-error", theDatabaseFailed, sqliteSays, sendTheLog},
 };
 
-// A cause without its entry would find none.
+// A cause added without its entry fails the build here.
 static_assert(std::size(causes) == std::size_t(Cause::OtherFault) + 1);
 
 const CauseEntry &causeEntry(Outcome::Cause cause)
