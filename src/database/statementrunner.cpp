@@ -218,7 +218,7 @@ void StatementRunner::noteLockHolder()
     const LockHolder &holder = m_lockWait->holder();
     m_outcome.lockHolderPid = holder.pid();
     m_outcome.lockHolderName = OutsideText(holder.name());
-    if (holder.pid() > 0 && holder.isThisProgram())
+    if (holder.isThisProgram())
         m_outcome.cause = Outcome::Cause::LockedByAnotherRun;
 }
 
