@@ -329,8 +329,6 @@ void DatabaseTurn::blameSideFile(Outcome *outcome) const
         outcome->error = OutsideText(kind);
         return;
     }
-    if (sideFileCause(outcome->cause, false) == Outcome::Cause::None)
-        return;
     bool isLink = false;
     QString blocking = SideFile::blockingBeside(outcome->file, &isLink);
     QString owner = blocking.isEmpty() || isLink ? QString() : FolderOwner::ownerOf(blocking);
@@ -340,9 +338,10 @@ void DatabaseTurn::blameSideFile(Outcome *outcome) const
         isLink = m_blockingAtTheLook.isLink;
         owner = m_blockingAtTheLook.owner;
     }
-    if (blocking.isEmpty())
+    const Outcome::Cause cause = sideFileCause(outcome->cause, isLink);
+    if (blocking.isEmpty() || cause == Outcome::Cause::None)
         return;
-    outcome->cause = sideFileCause(outcome->cause, isLink);
+    outcome->cause = cause;
     outcome->sideFile = blocking;
     if (!isLink) {
         outcome->fileOwner = OutsideText(owner);
