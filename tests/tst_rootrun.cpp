@@ -55,6 +55,7 @@ private slots:
     void linkPlantedDuringTheRunIsNotFollowed();
     void whatCannotBeWrittenIsNamedAsTheCause_data();
     void whatCannotBeWrittenIsNamedAsTheCause();
+    void immutableFileIsNamedAsTheCause();
     void attackerInTheFolderGainsNothing_data();
     void attackerInTheFolderGainsNothing();
     void databaseCreatedButNotOpenedIsRemoved();
@@ -428,6 +429,31 @@ void RootRunTest::whatCannotBeWrittenIsNamedAsTheCause()
                            + ", then run dbupdate again\n"),
              workspace.errors().constData());
     QCOMPARE(workspace.readFile("profile.db"), before);
+}
+
+// Root may write any file but one marked immutable: the cure is the attribute, not a permission.
+void RootRunTest::immutableFileIsNamedAsTheCause()
+{
+    Workspace workspace;
+    QCOMPARE(workspace.loadVersion0Samples(), QString());
+    const QString data = workspace.path("data.db");
+    if (QProcess::execute("chattr", {"+i", data}) != 0)
+        QSKIP("the file system keeps no immutable attribute");
+    const QByteArray before = workspace.readFile("data.db");
+
+    const int status = workspace.run({"--json", "update.log"});
+
+    QCOMPARE(QProcess::execute("chattr", {"-i", data}), 0);
+    QCOMPARE(status, 1);
+    QVERIFY2(withoutTimes(workspace.errors())
+                 .contains("data.db: not upgraded; left as it was, at version 0: it is marked "
+                           "immutable; clear the immutable attribute of data.db (chattr -i), then "
+                           "run dbupdate again\n"),
+             workspace.errors().constData());
+    QVERIFY2(workspace.output().contains(
+                 "\"cause\":\"read-only\",\"causeText\":\"it is marked immutable\""),
+             workspace.output().constData());
+    QCOMPARE(workspace.readFile("data.db"), before);
 }
 
 // Users without accounts: the owner of a folder, another member of its group, and the group.

@@ -233,7 +233,7 @@ bool DatabaseTurn::lookAtTheFile()
     const QString sideFile = SideFile::notAFileBeside(file, &sideFileKind);
     if (!sideFile.isEmpty()) {
         m_runner.outcome().sideFile = sideFile;
-        return refuse(Outcome::Cause::NotAFile, sideFileKind);
+        return refuse(Outcome::Cause::SideFileNotAFile, sideFileKind);
     }
     return true;
 }
@@ -305,6 +305,26 @@ bool DatabaseTurn::readWithoutUpgrade()
     return m_runner.outcome().succeeded;
 }
 
+// What a file beside the database that SQLite could not use makes of the cause SQLite gave:
+// None where that cause is not one of opening or writing, or a cause that outranks it. A journal
+// that is not hot is opened only to write it, and SQLite calls that failure an I/O error.
+static Outcome::Cause sideFileCause(Outcome::Cause cause, bool isLink)
+{
+    using Cause = Outcome::Cause;
+    switch (cause) {
+    case Cause::ReadOnly:
+    case Cause::FolderNotWritable:
+    case Cause::ReadOnlyForFolderOwner:
+        return isLink ? Cause::ReadOnlySideFileLink : Cause::ReadOnlySideFileOwner;
+    case Cause::ReadWriteError:
+    case Cause::CannotOpen:
+    case Cause::CannotOpenForFolderOwner:
+        return isLink ? Cause::CannotOpenSideFileLink : Cause::CannotOpenSideFileOwner;
+    default:
+        return Cause::None;
+    }
+}
+
 // SQLite says that it cannot open the database, or that a read failed, where it cannot use a file
 // beside it: that file is the cause the engineer must see. One that is no regular file may have
 // been put there after the turn looked.
@@ -313,14 +333,11 @@ void DatabaseTurn::blameSideFile(Outcome *outcome) const
     QString kind;
     const QString notAFile = SideFile::notAFileBeside(outcome->file, &kind);
     if (!notAFile.isEmpty() && outcome->cause != Outcome::Cause::Stopped) {
-        outcome->cause = Outcome::Cause::NotAFile;
+        outcome->cause = Outcome::Cause::SideFileNotAFile;
         outcome->sideFile = notAFile;
         outcome->error = OutsideText(kind);
         return;
     }
-    if (outcome->cause != Outcome::Cause::CannotOpen && outcome->cause != Outcome::Cause::ReadOnly
-        && outcome->cause != Outcome::Cause::ReadWriteError)
-        return;
     bool isLink = false;
     QString blocking = SideFile::blockingBeside(outcome->file, &isLink);
     QString owner = blocking.isEmpty() || isLink ? QString() : FolderOwner::ownerOf(blocking);
@@ -330,14 +347,11 @@ void DatabaseTurn::blameSideFile(Outcome *outcome) const
         isLink = m_blockingAtTheLook.isLink;
         owner = m_blockingAtTheLook.owner;
     }
-    if (blocking.isEmpty())
+    const Outcome::Cause cause = sideFileCause(outcome->cause, isLink);
+    if (blocking.isEmpty() || cause == Outcome::Cause::None)
         return;
-    // A journal that is not hot is opened only to write it, and SQLite calls that failure an I/O
-    // error.
-    if (outcome->cause == Outcome::Cause::ReadWriteError)
-        outcome->cause = Outcome::Cause::CannotOpen;
+    outcome->cause = cause;
     outcome->sideFile = blocking;
-    outcome->sideFileIsLink = isLink;
     if (!isLink) {
         outcome->fileOwner = OutsideText(owner);
         outcome->runningUser = OutsideText(FolderOwner::runningUser());
@@ -358,7 +372,9 @@ bool DatabaseTurn::end(bool updated)
         outcome.createdFileRemoved = true;
     }
     outcome.milliseconds = m_time.elapsed();
-    outcome.checkOnly = m_check;
+    // A check's transaction is rolled back whatever happens: a stop ends nothing but the check.
+    if (m_check && outcome.cause == Outcome::Cause::Stopped)
+        outcome.cause = Outcome::Cause::CheckStopped;
     m_reporter.ended(outcome, m_existed);
     // As where SQLite cannot open it: qc.db, which has no upgrade steps, fails no run.
     return before == State::Refused ? !outcome.hasUpgradeSteps : updated;

@@ -222,26 +222,8 @@ void StatementRunner::noteCause(Outcome::Cause cause, int resultCode, const QStr
     if (cause == Outcome::Cause::Locked)
         noteLockHolder();
     if ((cause == Outcome::Cause::ReadOnly || cause == Outcome::Cause::CannotOpen)
-        && noteWhatTheFileSystemSays())
-        return;
-    const QString folderOwner = FolderOwner::identityTaken();
-    const QByteArray file = QFile::encodeName(m_outcome.file);
-    const QByteArray folder = QFile::encodeName(QFileInfo(m_outcome.file).path());
-    m_outcome.folderNotWritable = cause == Outcome::Cause::ReadOnly
-        && access(file.constData(), W_OK) == 0 && access(folder.constData(), W_OK) != 0;
-    // Root may write any file: who may write it is no cause then.
-    if (cause == Outcome::Cause::ReadOnly && geteuid() != 0) {
-        m_outcome.runningUser = OutsideText(FolderOwner::runningUser());
-        m_outcome.ownerOfTheUnwritable = OutsideText(FolderOwner::ownerOf(
-            m_outcome.folderNotWritable ? QFileInfo(m_outcome.file).absolutePath()
-                                        : m_outcome.file));
-    }
-    if ((cause == Outcome::Cause::ReadOnly || cause == Outcome::Cause::CannotOpen)
-        && !folderOwner.isEmpty() && access(file.constData(), F_OK) == 0
-        && access(file.constData(), W_OK) != 0) {
-        m_outcome.fileOwner = OutsideText(FolderOwner::ownerOf(m_outcome.file));
-        m_outcome.folderOwner = OutsideText(folderOwner);
-    }
+        && !noteWhatTheFileSystemSays())
+        noteWhoMayNotWrite();
 }
 
 void StatementRunner::noteLockHolder()
@@ -251,7 +233,8 @@ void StatementRunner::noteLockHolder()
     const LockHolder &holder = m_lockWait->holder();
     m_outcome.lockHolderPid = holder.pid();
     m_outcome.lockHolderName = OutsideText(holder.name());
-    m_outcome.lockHolderIsThisProgram = holder.isThisProgram();
+    if (holder.isThisProgram())
+        m_outcome.cause = Outcome::Cause::LockedByAnotherRun;
 }
 
 // A file that nobody may write, and a journal that cannot be created for want of space or of an
@@ -263,7 +246,10 @@ bool StatementRunner::noteWhatTheFileSystemSays()
     if (fileSystem.readOnly || fileSystem.immutable) {
         m_outcome.cause = Outcome::Cause::ReadOnly;
         m_outcome.readOnlyMount = OutsideText(fileSystem.mountPoint);
-        m_outcome.immutable = fileSystem.immutable && !fileSystem.readOnly;
+        if (!m_outcome.readOnlyMount.isEmpty())
+            m_outcome.cause = Outcome::Cause::ReadOnlyMount;
+        else if (!fileSystem.readOnly)
+            m_outcome.cause = Outcome::Cause::Immutable;
         return true;
     }
     if (fileSystem.full) {
@@ -271,6 +257,32 @@ bool StatementRunner::noteWhatTheFileSystemSays()
         return true;
     }
     return false;
+}
+
+// Where the file, or its folder, is one that the user of the run may not write.
+void StatementRunner::noteWhoMayNotWrite()
+{
+    const bool readOnly = m_outcome.cause == Outcome::Cause::ReadOnly;
+    const QString folderOwner = FolderOwner::identityTaken();
+    const QByteArray file = QFile::encodeName(m_outcome.file);
+    const QByteArray folder = QFile::encodeName(QFileInfo(m_outcome.file).path());
+    const bool folderNotWritable
+        = readOnly && access(file.constData(), W_OK) == 0 && access(folder.constData(), W_OK) != 0;
+    if (folderNotWritable)
+        m_outcome.cause = Outcome::Cause::FolderNotWritable;
+    // Root may write any file: who may write it is no cause then.
+    if (readOnly && geteuid() != 0) {
+        m_outcome.runningUser = OutsideText(FolderOwner::runningUser());
+        m_outcome.ownerOfTheUnwritable = OutsideText(FolderOwner::ownerOf(
+            folderNotWritable ? QFileInfo(m_outcome.file).absolutePath() : m_outcome.file));
+    }
+    if (!folderOwner.isEmpty() && access(file.constData(), F_OK) == 0
+        && access(file.constData(), W_OK) != 0) {
+        m_outcome.cause = readOnly ? Outcome::Cause::ReadOnlyForFolderOwner
+                                   : Outcome::Cause::CannotOpenForFolderOwner;
+        m_outcome.fileOwner = OutsideText(FolderOwner::ownerOf(m_outcome.file));
+        m_outcome.folderOwner = OutsideText(folderOwner);
+    }
 }
 
 void StatementRunner::noteRefusal(const QString &table, const QString &key, int resultCode,

@@ -81,6 +81,7 @@ private:
     void moveProgressOn(int steps);
     void noteLockHolder();
     bool noteWhatTheFileSystemSays();
+    void noteWhoMayNotWrite();
 
     sqlite3 *m_db = nullptr;
     int m_version = 0;

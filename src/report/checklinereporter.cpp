@@ -55,7 +55,7 @@ void CheckLineReporter::ended(const Outcome &outcome, bool)
                   outcome.succeeded ? "has no upgrade steps"
                                     : "unreadable: " + Messages::causeSummary(outcome)
                           + "; it has no upgrade steps");
-    else if (outcome.cause == Outcome::Cause::Stopped)
+    else if (outcome.cause == Outcome::Cause::CheckStopped)
         writeLine(outcome.file, state,
                   Messages::causeSummary(outcome) + "; " + Messages::nextStep(outcome));
     else if (!outcome.succeeded)

@@ -1,5 +1,6 @@
 #include "jsonreport.h"
 
+#include "causetable.h"
 #include "logsink.h"
 #include "messages.h"
 #include "standardoutput.h"
@@ -7,45 +8,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-// The keywords are part of the tool's interface: scripts match them, so they never change.
-static QString causeKeyword(Outcome::Cause cause)
-{
-    using Cause = Outcome::Cause;
-    switch (cause) {
-    case Cause::None:
-        return QString();
-    case Cause::Locked:
-        return "locked";
-    case Cause::Damaged:
-        return "damaged";
-    case Cause::ReadWriteError:
-        return "io-error";
-    case Cause::DiskFull:
-        return "disk-full";
-    case Cause::ReadOnly:
-        return "read-only";
-    case Cause::CannotOpen:
-        return "cannot-open";
-    case Cause::NotCreated:
-        return "cannot-create";
-    case Cause::PlantedLink:
-        return "planted-link";
-    case Cause::NotADatabase:
-        return "not-a-database";
-    case Cause::NotAFile:
-        return "not-a-file";
-    case Cause::RefusedRow:
-        return "refused-row";
-    case Cause::VersionNotWritten:
-        return "version-not-written";
-    case Cause::Stopped:
-        return "stopped";
-    case Cause::OtherFault:
-        break;
-    }
-    return "sqlite-error";
-}
 
 // Escaped as the log quotes it, so that a script reads what the engineer reads, and a line
 // separator in it cannot break the document's one line.
@@ -80,7 +42,7 @@ static QJsonValue bytesOrNull(qint64 bytes)
 
 static QString resultOf(const Outcome &outcome, bool check)
 {
-    if (check && outcome.cause == Outcome::Cause::Stopped)
+    if (outcome.cause == Outcome::Cause::CheckStopped)
         return "stopped";
     if (!outcome.succeeded && !outcome.hasUpgradeSteps)
         return "unreadable";
@@ -107,7 +69,7 @@ void JsonReport::ended(const Outcome &outcome, bool existed)
         entry["spaceFree"] = bytesOrNull(outcome.spaceFree);
     }
     if (!outcome.succeeded) {
-        entry["cause"] = causeKeyword(outcome.cause);
+        entry["cause"] = QString(causeEntry(outcome.cause).keyword);
         entry["causeText"] = Messages::causeText(outcome);
         entry["nextStep"] = Messages::nextStep(outcome);
     }
@@ -174,7 +136,7 @@ void JsonReport::addStatus(const QString &file, bool exists, int version, const 
     entry["versionBefore"] = versionValue(exists ? version : -1);
     entry["versionAfter"] = entry["versionBefore"];
     if (exists && version < 0) {
-        entry["cause"] = causeKeyword(unreadable.cause);
+        entry["cause"] = QString(causeEntry(unreadable.cause).keyword);
         entry["causeText"] = Messages::causeText(unreadable);
         entry["nextStep"] = Messages::nextStep(unreadable);
     }

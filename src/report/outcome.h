@@ -20,22 +20,48 @@ struct Collision
 // What became of one database in a run, as the log's outcome entry tells it.
 struct Outcome
 {
-    // Why a database was not upgraded, in the words of its entry.
+    // Why a database was not upgraded. A cause that is worded or cured differently by what the
+    // run found out about it is a cause of its own: each is one entry of the table of causes.
     enum class Cause {
         None,
+        // The holder is no other run of this program, or unknown where lockHolderPid is 0.
         Locked,
+        LockedByAnotherRun,
         Damaged,
         ReadWriteError,
         DiskFull,
+        // SQLite could not write the file; where the run does not run as root, runningUser may
+        // not write what ownerOfTheUnwritable owns.
         ReadOnly,
+        // At readOnlyMount.
+        ReadOnlyMount,
+        // Marked immutable, which root may not write either.
+        Immutable,
+        // The file may be written, but not its folder, where SQLite keeps the journal.
+        FolderNotWritable,
+        // The run took the folder owner's identity, and folderOwner may not write what fileOwner
+        // owns.
+        ReadOnlyForFolderOwner,
+        // sideFile, which SQLite keeps beside the database and which kept it from writing the
+        // database: a symbolic link, or a file of fileOwner's that runningUser may not write.
+        ReadOnlySideFileLink,
+        ReadOnlySideFileOwner,
         CannotOpen,
+        CannotOpenForFolderOwner,
+        CannotOpenSideFileLink,
+        CannotOpenSideFileOwner,
         NotCreated,
         PlantedLink,
         NotADatabase,
+        // What the name leads to is in error; for SideFileNotAFile, sideFile is that name.
         NotAFile,
+        SideFileNotAFile,
         RefusedRow,
         VersionNotWritten,
+        // By stopSignal; a check's transaction is rolled back whatever happens, so a stop ends
+        // nothing but the check.
         Stopped,
+        CheckStopped,
         OtherFault,
     };
 
@@ -56,37 +82,21 @@ struct Outcome
     OutsideText refusedTable;
     OutsideText refusedKey;
     Collision collision;
-    // Where the run took the folder owner's identity and that user may not write the file: the
-    // file's owner and the folder's.
+    // The details of the causes above that name them.
     OutsideText fileOwner;
     OutsideText folderOwner;
-    // The file system that holds the file is mounted read-only, at this mount point.
     OutsideText readOnlyMount;
-    // Or the file is marked immutable, which root may not write either.
-    bool immutable = false;
-    // The file may be written, but not its folder, where SQLite keeps the journal.
-    bool folderNotWritable = false;
-    // Where the file or its folder could not be written: who ran the run, and who owns what it
-    // could not write.
     OutsideText runningUser;
     OutsideText ownerOfTheUnwritable;
-    // A file that SQLite keeps beside the database and that kept it from opening the database: a
-    // symbolic link, or a file of another user's that the run may not write (its owner is
-    // fileOwner, and runningUser the one who may not write it).
     QString sideFile;
-    bool sideFileIsLink = false;
     // The process that held the lock the database stayed locked by, as the kernel named it: 0
-    // where it named none. Whether it is another run of this program, by its command name.
+    // where it named none.
     qint64 lockHolderPid = 0;
     OutsideText lockHolderName;
-    bool lockHolderIsThisProgram = false;
     // How long the run waited for another program's lock.
     int lockWaitSeconds = 5;
     // The signal that stopped the run, where it did.
     int stopSignal = 0;
-    // The turn was a check's: its transaction is rolled back whatever happens, so a stop ends
-    // nothing but the check.
-    bool checkOnly = false;
     // The run had created the file for the database, and removed it again since it did not
     // upgrade it.
     bool createdFileRemoved = false;

@@ -20,7 +20,7 @@ QString TerminalSummaryReporter::resultOf(const Outcome &outcome) const
 {
     const QString &file = outcome.file;
     // A check that was cut short foretells nothing.
-    if (outcome.checkOnly && outcome.cause == Outcome::Cause::Stopped)
+    if (outcome.cause == Outcome::Cause::CheckStopped)
         return file + " not checked to the end: " + Messages::causeSummary(outcome);
     if (!outcome.succeeded && !outcome.hasUpgradeSteps)
         return file + " unreadable: " + Messages::causeSummary(outcome);
