@@ -81,7 +81,8 @@ void CheckTest::checkForetellsTheRun_data()
                        "data.db",
                        "qc.db  version 1  has no upgrade steps"}
         << "Critical: data.db: would not be upgraded: the program tst_check (pid PID) holds data.db "
-           "(it stayed locked for 5 s); close it, then run dbupdate again";
+           "(it stayed locked for 5 s); close the program that holds data.db, then run dbupdate "
+           "again";
     QTest::newRow("missing qc.db") << QStringList{"no qc"} << 0
                                    << QStringList{"profile.db  version 0  would be upgraded to "
                                                   "version 2"

@@ -197,7 +197,7 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase_data()
     const QStringList lockedEntries{
         "Debug: profile.db: upgraded from version 0 to version 2",
         "Critical: data.db: not upgraded; left as it was, at version 0: the program tst_outcome "
-        "(pid PID) holds data.db (it stayed locked for 5 s); close it"
+        "(pid PID) holds data.db (it stayed locked for 5 s); close the program that holds data.db"
             + again,
         "Debug: qc.db: not opened, since data.db failed"};
     QTest::newRow("data.db locked by another program")
@@ -224,7 +224,7 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase_data()
         << "pending byte" << 1
         << QStringList{"Debug: profile.db: upgraded from version 0 to version 2",
                        "Critical: data.db: not upgraded; left as it was: the program perl "
-                       "(pid PID) holds data.db (it stayed locked for 5 s); close it"
+                       "(pid PID) holds data.db (it stayed locked for 5 s); close the program that holds data.db"
                            + again,
                        "Debug: qc.db: not opened, since data.db failed"}
         << "data.db" << QStringList{"upgraded", "failed", "not-opened"} << "locked";
@@ -234,7 +234,7 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase_data()
         << "locked by %1x" << 1
         << QStringList{"Debug: profile.db: upgraded from version 0 to version 2",
                        "Critical: data.db: not upgraded; left as it was, at version 0: the program "
-                       "%1x (pid PID) holds data.db (it stayed locked for 5 s); close it"
+                       "%1x (pid PID) holds data.db (it stayed locked for 5 s); close the program that holds data.db"
                            + again,
                        "Debug: qc.db: not opened, since data.db failed"}
         << "data.db" << QStringList{"upgraded", "failed", "not-opened"} << "locked";
@@ -243,7 +243,7 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase_data()
         << QStringList{"Debug: profile.db: upgraded from version 0 to version 2",
                        "Critical: data.db: not upgraded; left as it was, at version 0: the program "
                        "a\\u{202E}\\u{2069}\\u{200B}\\x2028b (pid PID) holds data.db (it stayed "
-                       "locked for 5 s); close it"
+                       "locked for 5 s); close the program that holds data.db"
                            + again,
                        "Debug: qc.db: not opened, since data.db failed"}
         << "data.db" << QStringList{"upgraded", "failed", "not-opened"} << "locked";
@@ -252,7 +252,7 @@ void OutcomeTest::runTellsWhatBecameOfEachDatabase_data()
         << QStringList{"Debug: profile.db: upgraded from version 0 to version 2",
                        "Critical: data.db: not upgraded; left as it was, at version 0: the program "
                        "a\\x9b\\u{FEFF}\\u{2066}b (pid PID) holds data.db (it stayed locked for 5 "
-                       "s); close it"
+                       "s); close the program that holds data.db"
                            + again,
                        "Debug: qc.db: not opened, since data.db failed"}
         << "data.db" << QStringList{"upgraded", "failed", "not-opened"} << "locked";
@@ -1027,10 +1027,10 @@ void OutcomeTest::summaryEndsTheRunWhereAPersonReadsIt_data()
     QTest::addColumn<QString>("summary");
 
     const QString upgraded
-        = "dbupdate: profile.db upgraded, data.db upgraded, qc.db opened; nothing more to do";
+        = "dbupdate: profile.db upgraded; data.db upgraded; qc.db opened; nothing more to do";
     const QString refused
-        = "dbupdate: profile.db not upgraded: the row with id 12 of table user was refused, "
-          "data.db not opened, qc.db not opened; the names of the users with id 1 and id 12 "
+        = "dbupdate: profile.db not upgraded: the row with id 12 of table user was refused; "
+          "data.db not opened; qc.db not opened; the names of the users with id 1 and id 12 "
           "differ only in letter case: rename one, then run dbupdate again";
     QTest::newRow("a success, without a log") << "samples" << false << QStringList() << upgraded;
     QTest::newRow("a success on a terminal, with a log")
@@ -1040,21 +1040,22 @@ void OutcomeTest::summaryEndsTheRunWhereAPersonReadsIt_data()
         << "refused" << true << QStringList{"update.log"} << refused;
     QTest::newRow("a check on a terminal")
         << "samples" << true << QStringList{"--check", "check.log"}
-        << "dbupdate: profile.db would be upgraded, data.db would be upgraded, qc.db opens; a "
+        << "dbupdate: profile.db would be upgraded; data.db would be upgraded; qc.db opens; a "
            "run would succeed";
     QTest::newRow("a stop, without a log")
         << "stop" << false << QStringList()
-        << "dbupdate: profile.db not upgraded: the run was stopped by SIGTERM, data.db not "
-           "opened, qc.db not opened; run dbupdate again to finish the upgrade";
+        << "dbupdate: profile.db not upgraded: the run was stopped by SIGTERM; data.db not "
+           "opened; qc.db not opened; run dbupdate again to finish the upgrade";
     QTest::newRow("a stopped check, without a log")
         << "stop" << false << QStringList{"--check"}
         << "dbupdate: profile.db not checked to the end: the check was stopped before it "
-           "finished, data.db not opened, qc.db not opened; run it again";
+           "finished; data.db not opened; qc.db not opened; the run was stopped by SIGTERM; run it "
+           "again";
     // Before any database's turn: none has a next step of its own.
     QTest::newRow("a stop by SIGHUP before the first database")
         << "stop at the start" << true << QStringList{"update.log"}
-        << "dbupdate: profile.db not opened, data.db not opened, qc.db not opened; run dbupdate "
-           "again to finish the upgrade";
+        << "dbupdate: profile.db not opened; data.db not opened; qc.db not opened; the run was "
+           "stopped by SIGHUP; run dbupdate again to finish the upgrade";
     // An installer's pipe beside a log: the log tells it all.
     QTest::newRow("a log, and no terminal")
         << "refused" << false << QStringList{"update.log"} << QString();

@@ -761,9 +761,10 @@ void RootRunTest::lockHolderThatIsTheFirstProcessOfItsNamespaceIsNamed()
                            "unshare"),
              0);
     const QString said = "the program sqlite3 (pid 1) holds data.db (it stayed locked for 5 s)";
-    QVERIFY2(
-        workspace.log().contains(": " + said.toUtf8() + "; close it, then run dbupdate again\n"),
-        workspace.log().constData());
+    QVERIFY2(workspace.log().contains(": " + said.toUtf8()
+                                      + "; close the program that holds data.db, then run dbupdate "
+                                        "again\n"),
+             workspace.log().constData());
     const QJsonObject data = QJsonDocument::fromJson(workspace.output())
                                  .object()
                                  .value("databases")

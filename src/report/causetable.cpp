@@ -59,7 +59,7 @@ static QString lockedFor(const Outcome &outcome)
 static QString closeTheHolder(const Outcome &outcome)
 {
     if (outcome.lockHolderPid > 0)
-        return compose("close it, %1", runAgain);
+        return compose("close the program that holds %1, %2", outcome.file, runAgain);
     return compose("close the program that uses %1 (the analyser software), %2", outcome.file,
                    runAgain);
 }

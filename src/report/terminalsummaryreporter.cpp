@@ -54,13 +54,18 @@ void TerminalSummaryReporter::notOpened(const NotOpened &notOpened)
     }
 }
 
-void TerminalSummaryReporter::runEnded(int status, int, qint64)
+// Each database's part is a clause of its own: a cause may hold commas. A stop is named, also where
+// it came after the last database's turn had ended.
+void TerminalSummaryReporter::runEnded(int status, int stopSignal, qint64)
 {
     // Without a database that failed, only standard output can have failed the run.
     QString nextStep = m_nextStep;
     if (nextStep.isEmpty())
         nextStep = status == 0 ? (m_check ? "a run would succeed" : "nothing more to do")
                                : "the report could not be written to standard output";
-    std::fputs(Messages::onStandardError(m_results.join(", ") + "; " + nextStep).constData(),
-               stderr);
+    QStringList clauses = m_results;
+    const QString stopped = Messages::stoppedBy(stopSignal);
+    if (stopSignal != 0 && !clauses.join(QString()).contains(stopped))
+        clauses << stopped;
+    std::fputs(Messages::onStandardError(clauses.join("; ") + "; " + nextStep).constData(), stderr);
 }
