@@ -322,6 +322,11 @@ void AllOrNothingTest::damagedFileIsLeftAsItWas_data()
         << "data.db"
         << "index key"
         << "PRAGMA integrity_check(department)";
+    // SQLite matches a table's name without regard to letter case, and so does the check.
+    QTest::newRow("a key missing from the abbr index of a lookup table named in other letter case")
+        << "data.db"
+        << "index key, Department"
+        << "PRAGMA integrity_check(department)";
     // The quick check finds it sound; the table's check ends with SQLite's word alone, and no read
     // of the disk failed.
     QTest::newRow("an index's root page holding a copy of its table's page")
@@ -377,7 +382,11 @@ void AllOrNothingTest::damagedFileIsLeftAsItWas()
         if (damage.endsWith("users differing in case"))
             SQL_EXEC(file, {"insert into user values(8, 'ADMIN', null, 1)"});
         changeIndexKey(file, "sqlite_autoindex_profile_1", "DD/max_clot_time");
-    } else if (damage == "index key") {
+    } else if (damage.startsWith("index key")) {
+        if (damage.endsWith("Department"))
+            SQL_EXEC(file,
+                     {"alter table department rename to renamed",
+                      "alter table renamed rename to Department"});
         SQL_EXEC(file, {"create index department_index on department(abbr)"});
         changeIndexKey(file, "department_index", "CARD");
     } else if (damage == "index root page") {
