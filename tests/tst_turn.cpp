@@ -161,6 +161,11 @@ void TurnTest::sideFileThatIsNoFileIsNamed_data()
         << "Critical: profile.db: would not be upgraded: profile.db-journal is a FIFO, not a "
            "file; remove profile.db-journal"
             + removeIt;
+    QTest::newRow("profile.db swapped for a FIFO once the run had looked")
+        << "profile.db" << true << true << run << 1
+        << "Critical: profile.db: not upgraded; left as it was: it is a FIFO, not a file; put the "
+           "database file in the place of profile.db, or remove it so that a run creates it, then "
+           "run dbupdate again";
     QTest::newRow("profile.db-journal a FIFO put there once the run had looked")
         << "profile.db-journal" << true << true << run << 1
         << "Critical: profile.db: not upgraded; left as it was: profile.db-journal is a FIFO, not "
@@ -168,8 +173,8 @@ void TurnTest::sideFileThatIsNoFileIsNamed_data()
             + removeIt;
 }
 
-// SQLite would wait for good on a FIFO in a journal's place, and take a folder there for a file it
-// may not write: the run names the side file at once, whenever it came.
+// SQLite would wait for good on a FIFO in a journal's or the database's place, and take a folder
+// there for a file it may not write: the run names the file at once, whenever it came.
 void TurnTest::sideFileThatIsNoFileIsNamed()
 {
     QFETCH(QString, sideFile);
@@ -182,7 +187,10 @@ void TurnTest::sideFileThatIsNoFileIsNamed()
     Workspace workspace("work");
     QCOMPARE(workspace.loadVersion0Samples(), QString());
     const QByteArray path = QFile::encodeName(workspace.path(sideFile));
+    // The database itself, where the name is a database's, takes the FIFO's place.
     const auto putInPlace = [&] {
+        if (!sideFile.contains('-'))
+            QFile::remove(workspace.path(sideFile));
         return fifo ? mkfifo(path.constData(), 0644) == 0 : QDir().mkdir(workspace.path(sideFile));
     };
     QProcess process;

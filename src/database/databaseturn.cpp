@@ -268,6 +268,13 @@ void DatabaseTurn::takeTheConnection(Opening &opening)
         return;
     }
     if (!opening.opened) {
+        // SQLite's file layer opens no FIFO, socket or device: one put in the file's place after
+        // the look is named for what it is.
+        const QString notAFileKind = notAFile(m_runner.outcome().file);
+        if (!notAFileKind.isEmpty()) {
+            refuse(Outcome::Cause::NotAFile, notAFileKind);
+            return;
+        }
         const QSqlError &error = opening.openError;
         openFailed(OutsideText(error.text()).escaped());
         // A read error is one, even where the file could not be opened for it.
