@@ -76,6 +76,14 @@ void StatusTest::statusReadsEachVersionAndTouchesNothing_data()
                        "run dbupdate again",
                        "qc.db  version 1"}
         << 1;
+    // The version is read, and what the next run would refuse beside it is named.
+    QTest::newRow("profile.db's journal a FIFO")
+        << "fifo journal"
+        << QStringList{"profile.db  version 0  profile.db-journal is a FIFO, not a file; remove "
+                       "profile.db-journal, which SQLite keeps beside the database, then run "
+                       "dbupdate again",
+                       "data.db  version 0", "qc.db  version 1"}
+        << 0;
     // Characters that a URI gives a meaning of their own.
     QTest::newRow("a folder whose name holds %, ? and #")
         << "odd folder"
@@ -195,6 +203,9 @@ void StatusTest::statusReadsEachVersionAndTouchesNothing()
         QVERIFY(QFile::remove(workspace.path("data.db")));
         QVERIFY(QDir().mkdir(workspace.path("data.db")));
     }
+    if (situation == "fifo journal")
+        QCOMPARE(mkfifo(QFile::encodeName(workspace.path("profile.db-journal")).constData(), 0644),
+                 0);
     if (situation == "killed")
         killInTheMiddleOfATransaction(workspace.path("profile.db"),
                                       workspace.path("profile.db-journal"),
@@ -284,7 +295,7 @@ void StatusTest::statusReadsEachVersionAndTouchesNothing()
                                                  : "would-upgrade";
         QCOMPARE(database.value("result").toString(), result);
         // The reason, as the line gives it.
-        if (result == "unreadable")
+        if (result == "unreadable" || lines.at(i).contains(", not a file; "))
             QCOMPARE(database.value("causeText").toString() + "; "
                          + database.value("nextStep").toString(),
                      lines.at(i).section("  ", 2));

@@ -135,7 +135,7 @@ void JsonReport::addStatus(const QString &file, bool exists, int version, const 
     QJsonObject entry = database(file, exists, result);
     entry["versionBefore"] = versionValue(exists ? version : -1);
     entry["versionAfter"] = entry["versionBefore"];
-    if (exists && version < 0) {
+    if (unreadable.cause != Outcome::Cause::None) {
         entry["cause"] = QString(causeEntry(unreadable.cause).keyword);
         entry["causeText"] = Messages::causeText(unreadable);
         entry["nextStep"] = Messages::nextStep(unreadable);

@@ -26,7 +26,8 @@ public:
     void notOpened(const NotOpened &notOpened) override;
     void spaceMeasured(qint64 needed, qint64 free) override;
     bool writeReport(int status, int stopSignal) override;
-    // A status report's database: its version, -1 where it could not be read, and then why, and
+    // A status report's database: its version, -1 where it could not be read, why it could not be
+    // read or what beside it the next run refuses (its cause None where nothing is wrong), and
     // whether a run was cut short in it and left its journal.
     void addStatus(const QString &file, bool exists, int version, const Outcome &unreadable,
                    bool interrupted);

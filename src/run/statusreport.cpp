@@ -5,6 +5,7 @@
 #include "messages.h"
 #include "notafile.h"
 #include "resultcode.h"
+#include "sidefile.h"
 #include "standardoutput.h"
 #include "upgraderun.h"
 #include "versionread.h"
@@ -70,6 +71,22 @@ static Outcome whyUnreadable(const QString &file, const QString &notAFileKind,
     return outcome;
 }
 
+// A journal, -wal or -shm beside a readable database that is no regular file: the next run refuses
+// it. The cause is None where there is none.
+static Outcome sideFileNotAFile(const QString &file)
+{
+    Outcome outcome;
+    QString kind;
+    outcome.sideFile = SideFile::notAFileBeside(file, &kind);
+    if (outcome.sideFile.isEmpty())
+        return outcome;
+    outcome.file = file;
+    outcome.hasUpgradeSteps = file != "qc.db";
+    outcome.cause = Outcome::Cause::SideFileNotAFile;
+    outcome.error = OutsideText(kind);
+    return outcome;
+}
+
 // The database's version, "absent", or "version unknown" where it is unreadable, whether a run
 // was cut short in it, and a journal or log beside it that is a link, which the next run refuses.
 static QByteArray statusLine(const QString &file, bool exists, int version, bool interrupted,
@@ -80,7 +97,7 @@ static QByteArray statusLine(const QString &file, bool exists, int version, bool
                                   : QString("version %1").arg(version);
     QString note
         = interrupted ? QString("  a run was interrupted; the next run restores it first") : "";
-    if (exists && version < 0)
+    if (unreadable.cause != Outcome::Cause::None)
         note += "  " + Messages::causeText(unreadable) + "; " + Messages::nextStep(unreadable);
     if (!link.isEmpty())
         note += QString("  %1 is a link that SQLite does not follow; remove it before the next run")
@@ -98,7 +115,9 @@ int printStatus(JsonReport *report)
         const QString notAFileKind = notAFile(file);
         const VersionRead read = exists && notAFileKind.isEmpty() ? versionOf(file) : VersionRead();
         const int version = read.version;
-        const Outcome unreadable = whyUnreadable(file, notAFileKind, read.error);
+        const Outcome unreadable = exists && version < 0
+            ? whyUnreadable(file, notAFileKind, read.error)
+            : sideFileNotAFile(file);
         // The status report holds no lock on any database, so it may open a journal and close it
         // again: there is no lock of its own that the close could drop.
         QString link;
