@@ -43,8 +43,8 @@
 //           and waits for it, the turn's one lock wait. An open may wait for good (a file system
 //           that no longer answers). This thread waits for the opening thread, or for a stop. That
 //           thread writes no line of its own: what it met is told here once it has ended. A stop
-//           that it does not end within a short grace leaves it behind (openLeftBehind()): the
-//           turn goes to Refused, and the process ends by the signal without waiting for it.
+//           that it does not end within a short grace leaves it behind: the turn goes to
+//           Refused, and the process ends by the signal without waiting for it.
 //           waitForTheOpen() ends the state, takeTheConnection() leaves it, for Open or Refused.
 // Open      The connection is this thread's, and the updater's statements run on it until the
 //           first fault or stop; after that no statement runs but the transaction's own rollback
@@ -173,15 +173,15 @@ DatabaseTurn::DatabaseTurn(const QString &file, bool check, int lockWaitSeconds,
 
 DatabaseTurn::~DatabaseTurn() = default;
 
-bool DatabaseTurn::open()
+void DatabaseTurn::open()
 {
     if (!lookAtTheFile())
-        return false;
+        return;
     // A stop that came before the open: the file is not even opened.
     if (m_runner.stopped()) {
         openFailed(Messages::stoppedBy(StopRequest::signal()));
         m_state = State::Refused;
-        return false;
+        return;
     }
     m_state = State::Opening;
     auto opening = std::make_shared<Opening>();
@@ -190,14 +190,12 @@ bool DatabaseTurn::open()
     opening->owner = QThread::currentThread();
     std::thread(openInItsThread, opening).detach();
     if (!waitForTheOpen(opening)) {
-        m_openLeftBehind = true;
         m_runner.stopped();
         openFailed(Messages::stoppedBy(StopRequest::signal()));
         m_state = State::Refused;
-        return false;
+        return;
     }
     takeTheConnection(*opening);
-    return m_state == State::Open;
 }
 
 bool DatabaseTurn::lookAtTheFile()

@@ -35,8 +35,8 @@ public:
 
     // Looking to Open: looks at the file, creates it where it is missing, and opens it as the
     // process-wide default connection. Where the file is refused, cannot be opened or a stop
-    // comes, the turn ends instead, and no statement runs in it. Returns whether it is Open.
-    bool open();
+    // comes, the turn ends instead, and no statement runs in it.
+    void open();
     // Open to Writing and back: runs the steps as one transaction under the database's write lock,
     // after checking the file and the tables that the steps write, and reading the schema version
     // under that lock. Returns true only when the steps succeeded and the transaction committed;
@@ -49,12 +49,8 @@ public:
     // did not upgrade. Returns whether the run may go on to the next database.
     bool end(bool updated);
 
-    State state() const { return m_state; }
     // The statements of the turn's updater; they run only while the turn is Open or Writing.
     StatementRunner &runner() { return m_runner; }
-    // Where a stop came while SQLite's open waited for good, as on a FIFO: the open is left
-    // behind, and the process must end by the stop's signal, without waiting for it.
-    bool openLeftBehind() const { return m_openLeftBehind; }
 
 private:
     bool lookAtTheFile();
@@ -73,7 +69,6 @@ private:
     // a check of a missing file only says that a run would create it.
     bool m_existed = false;
     bool m_wouldBeCreated = false;
-    bool m_openLeftBehind = false;
     std::optional<CreatedFile> m_created;
     // A file beside the database that SQLite could not write when the turn looked, and its owner.
     struct

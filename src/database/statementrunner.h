@@ -38,7 +38,6 @@ public:
     // waits for a lock are the given wait's.
     void useConnection(sqlite3 *db, std::unique_ptr<LockWait> lockWait,
                        std::unique_ptr<StopRequest::Interruptible> interruptible);
-    bool connected() const { return m_db != nullptr; }
     // SQLite's own connection under the driver's, the one the turn opened; null before.
     sqlite3 *handle() const { return m_db; }
     LockWait *lockWait() const { return m_lockWait.get(); }
